@@ -1,0 +1,121 @@
+#include "win32/painter.h"
+
+#include "win32/error.h"
+
+#include <string>
+
+namespace korvane::win32 {
+namespace {
+
+std::size_t slot(Element element) {
+    return static_cast<std::size_t>(element);
+}
+
+void fill(HDC dc, int left, int top, int right, int bottom, HBRUSH brush) {
+    const RECT area{left, top, right, bottom};
+    ::FillRect(dc, &area, brush);
+}
+
+UniqueBrush solidBrush(layout::Colour colour) {
+    UniqueBrush brush(::CreateSolidBrush(colour));
+    if (!brush) throw systemError(L"Korvane could not create a brush to draw its window.");
+    return brush;
+}
+
+} // namespace
+
+Scene sceneFromLayout() {
+    Scene scene{};
+    for (std::size_t k = 0; k < scene.size(); ++k) {
+        const layout::ElementLayout& stored = layout::of(static_cast<Element>(k));
+        scene[k] = {static_cast<float>(stored.twips.left), static_cast<float>(stored.twips.top),
+                    static_cast<float>(stored.twips.width), static_cast<float>(stored.twips.height),
+                    stored.visible};
+    }
+    return scene;
+}
+
+Painter::Painter(HINSTANCE instance)
+    : width_(layout::Window.clientWidthTwips / layout::TwipsPerPixel),
+      height_(layout::Window.clientHeightTwips / layout::TwipsPerPixel) {
+    const HDC screen = ::GetDC(nullptr);
+    buffer_.reset(::CreateCompatibleDC(screen));
+    bufferBitmap_.reset(::CreateCompatibleBitmap(screen, width_, height_));
+    pictureDC_.reset(::CreateCompatibleDC(screen));
+    ::ReleaseDC(nullptr, screen);
+    if (!buffer_ || !bufferBitmap_ || !pictureDC_)
+        throw systemError(L"Korvane could not prepare the memory to draw its window.");
+    // The buffer keeps its bitmap for good; the stock bitmap it replaces needs no restoring.
+    ::SelectObject(buffer_.get(), bufferBitmap_.get());
+    ::SetBkMode(buffer_.get(), TRANSPARENT);
+    background_ = solidBrush(layout::Window.background);
+
+    for (Element element : layout::stackingTopmostFirst()) {
+        const layout::ElementLayout& stored = layout::of(element);
+        if (const layout::Picture* picture = stored.picture) {
+            pictures_[slot(element)].reset(static_cast<HBITMAP>(::LoadImageW(
+                instance, MAKEINTRESOURCEW(picture->resourceId), IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION)));
+            if (!pictures_[slot(element)])
+                throw systemError(L"Korvane could not load its picture " +
+                                  std::to_wstring(picture->resourceId) + L".");
+        }
+        if (const layout::Label* label = stored.label) {
+            const layout::Font& font = label->font;
+            fonts_[slot(element)].reset(
+                ::CreateFontW(-font.pixelHeight, 0, 0, 0, font.weight, font.italic, font.underline, FALSE,
+                              ANSI_CHARSET, OUT_TT_PRECIS, CLIP_DEFAULT_PRECIS, ANTIALIASED_QUALITY,
+                              DEFAULT_PITCH | FF_SWISS, std::wstring(font.face).c_str()));
+            if (!fonts_[slot(element)])
+                throw systemError(L"Korvane could not create the font of its labels.");
+        }
+        if (const layout::Shape* shape = stored.shape) {
+            if (shape->fill) fills_[slot(element)] = solidBrush(*shape->fill);
+            if (shape->outlineWidth > 0) outlines_[slot(element)] = solidBrush(shape->outline);
+        }
+    }
+}
+
+void Painter::paint(HDC target, const RECT& dirty, const Scene& scene) const {
+    const HDC dc = buffer_.get();
+    const int saved = ::SaveDC(dc);
+    ::IntersectClipRect(dc, dirty.left, dirty.top, dirty.right, dirty.bottom);
+    ::FillRect(dc, &dirty, background_.get());
+    const auto& stacking = layout::stackingTopmostFirst();
+    for (auto element = stacking.rbegin(); element != stacking.rend(); ++element) {
+        const ElementState& state = scene[slot(*element)];
+        if (state.visible) draw(dc, *element, state);
+    }
+    ::RestoreDC(dc, saved);
+    ::BitBlt(target, dirty.left, dirty.top, dirty.right - dirty.left, dirty.bottom - dirty.top, dc,
+             dirty.left, dirty.top, SRCCOPY);
+}
+
+void Painter::draw(HDC dc, Element element, const ElementState& state) const {
+    const layout::ElementLayout& stored = layout::of(element);
+    const layout::PixelRect at = state.pixels();
+    if (const layout::Picture* picture = stored.picture) {
+        // Natural size, never stretched.
+        const Selection selected(pictureDC_.get(), pictures_[slot(element)].get());
+        ::BitBlt(dc, at.left, at.top, picture->width, picture->height, pictureDC_.get(), 0, 0, SRCCOPY);
+    } else if (const layout::Label* label = stored.label) {
+        const Selection selected(dc, fonts_[slot(element)].get());
+        ::SetTextColor(dc, label->textColour);
+        RECT box{at.left, at.top, at.right(), at.bottom()};
+        const UINT align = label->align == layout::Align::Centre ? DT_CENTER : DT_LEFT;
+        ::DrawTextW(dc, label->caption.data(), static_cast<int>(label->caption.size()), &box,
+                    DT_SINGLELINE | DT_NOPREFIX | DT_TOP | align);
+    } else if (const layout::Shape* shape = stored.shape) {
+        if (const HBRUSH inside = fills_[slot(element)].get())
+            fill(dc, at.left, at.top, at.right(), at.bottom(), inside);
+        if (const HBRUSH outline = outlines_[slot(element)].get()) {
+            // The outline lies inside the rectangle, so the shape covers exactly its geometry.
+            const int w = shape->outlineWidth;
+            fill(dc, at.left, at.top, at.right(), at.top + w, outline);
+            fill(dc, at.left, at.bottom() - w, at.right(), at.bottom(), outline);
+            fill(dc, at.left, at.top + w, at.left + w, at.bottom() - w, outline);
+            fill(dc, at.right() - w, at.top + w, at.right(), at.bottom() - w, outline);
+        }
+    }
+}
+
+} // namespace korvane::win32
