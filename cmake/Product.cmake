@@ -17,6 +17,7 @@ add_executable(korvane WIN32
     launcher/win32/painter.cpp
     launcher/win32/system.cpp
     launcher/win32/error.cpp
+    launcher/win32/runtime.cpp
     launcher/assets/korvane.rc
     ${iconRc})
 set_source_files_properties(launcher/assets/korvane.rc PROPERTIES

@@ -12,4 +12,7 @@ namespace korvane::win32 {
 
 PlatformError systemError(const std::wstring& what, DWORD code = ::GetLastError());
 
+// A number in decimal digits. std::to_wstring would link the whole printf machinery into the product.
+std::wstring decimal(long long value);
+
 } // namespace korvane::win32

@@ -3,6 +3,17 @@
 
 #include <windows.h>
 
+#include <cstdlib>
+
+// The product never lets an exception escape, so std::terminate only runs on a broken invariant. The
+// library's own terminate handler would print the exception's demangled type to a console a GUI program
+// does not have, and drag a C++ demangler into the executable for it; this one just ends the process.
+namespace __gnu_cxx {
+void __verbose_terminate_handler() {
+    std::abort();
+}
+} // namespace __gnu_cxx
+
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show) {
     try {
         korvane::win32::MainWindow window(instance);

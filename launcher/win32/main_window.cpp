@@ -298,7 +298,7 @@ void MainWindow::setVisible(Element element, bool visible) {
 
 Element MainWindow::bannerItem(std::int16_t index) {
     if (const auto banner = layout::banner(index)) return *banner;
-    throw PlatformError(L"Control array element '" + std::to_wstring(index) + L"' doesn't exist.");
+    throw PlatformError(L"Control array element '" + decimal(index) + L"' doesn't exist.");
 }
 
 std::int32_t MainWindow::windowHandle() {

@@ -56,8 +56,8 @@ Painter::Painter(HINSTANCE instance)
             pictures_[slot(element)].reset(static_cast<HBITMAP>(::LoadImageW(
                 instance, MAKEINTRESOURCEW(picture->resourceId), IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION)));
             if (!pictures_[slot(element)])
-                throw systemError(L"Korvane could not load its picture " +
-                                  std::to_wstring(picture->resourceId) + L".");
+                throw systemError(L"Korvane could not load its picture " + decimal(picture->resourceId) +
+                                  L".");
         }
         if (const layout::Label* label = stored.label) {
             const layout::Font& font = label->font;
