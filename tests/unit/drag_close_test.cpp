@@ -11,6 +11,9 @@ const std::vector<std::string> Drag{"ReleaseCapture", "handle", "SendMessageA 46
 struct Press {
     std::int16_t button, shift;
     bool drags;
+    friend void PrintTo(const Press& p, std::ostream* os) {
+        *os << "button " << p.button << ", shift " << p.shift;
+    }
 };
 
 class MouseDown : public ::testing::TestWithParam<Press> {};
@@ -35,7 +38,13 @@ INSTANTIATE_TEST_SUITE_P(Drag, MouseDown,
                          ::testing::Values(Press{1, 0, true}, Press{1, 1, true}, Press{1, 2, true},
                                            Press{1, 4, true}, Press{1, 7, true}, Press{0, 0, false},
                                            Press{2, 0, false}, Press{3, 0, false}, Press{4, 0, false},
-                                           Press{5, 0, false}, Press{-1, 0, false}, Press{257, 0, false}));
+                                           Press{5, 0, false}, Press{-1, 0, false}, Press{257, 0, false}),
+                         [](const ::testing::TestParamInfo<Press>& info) {
+                             const auto text = [](int v) {
+                                 return v < 0 ? "minus" + std::to_string(-v) : std::to_string(v);
+                             };
+                             return "button" + text(info.param.button) + "_shift" + text(info.param.shift);
+                         });
 
 TEST(Drag, AFailingWindowHandleGoesToTheErrorReportWithoutTheMessage) {
     FakeLauncher launcher;

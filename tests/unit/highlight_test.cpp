@@ -85,6 +85,7 @@ struct StepFailure {
     const char* failing;
     Geometry expected;
     bool pumped;
+    friend void PrintTo(const StepFailure& f, std::ostream* os) { *os << "failing " << f.failing; }
 };
 
 class FailingStep : public ::testing::TestWithParam<StepFailure> {};

@@ -10,6 +10,7 @@ struct Program {
     std::int16_t index;
     std::wstring folder;
     std::wstring expected;
+    friend void PrintTo(const Program& p, std::ostream* os) { *os << "banner " << p.index; }
 };
 
 class BannerClick : public ::testing::TestWithParam<Program> {};
@@ -35,7 +36,10 @@ INSTANTIATE_TEST_SUITE_P(
                 L"C:\\Program Files\\K\u00f8rvane \u0424\\data\\grimfenrider\\grim fen rider.exe"},
         // A drive's root keeps its backslash; the join adds none and removes none.
         Program{1, L"D:\\", L"D:\\\\data\\velmark\\velmark.exe"},
-        Program{3, L"\\\\server\\share", L"\\\\server\\share\\data\\tallowgrey\\tallow grey.exe"}));
+        Program{3, L"\\\\server\\share", L"\\\\server\\share\\data\\tallowgrey\\tallow grey.exe"}),
+    [](const ::testing::TestParamInfo<Program>& info) {
+        return "banner" + std::to_string(info.param.index) + "_folder" + std::to_string(info.index);
+    });
 
 TEST(Launching, AnIndexOutsideOneToThreeDoesNothingAtAll) {
     for (std::int16_t index : {0, 4, -1, -32768, 32767}) {

@@ -94,6 +94,7 @@ struct Point {
     const char* what;
     int x, y;
     std::optional<Element> receiver; // nullopt: the window itself
+    friend void PrintTo(const Point& p, std::ostream* os) { *os << p.what; }
 };
 
 class InputAt : public testing::TestWithParam<Point> {};

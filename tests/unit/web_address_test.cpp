@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cwctype>
 
 namespace korvane::testing {
@@ -16,6 +17,7 @@ struct Opening {
     std::wstring address;
     std::wstring program;
     std::wstring commandLine;
+    friend void PrintTo(const Opening& o, std::ostream* os) { *os << o.what; }
 };
 
 class OpenWebAddress : public ::testing::TestWithParam<Opening> {};
@@ -48,7 +50,13 @@ INSTANTIATE_TEST_SUITE_P(
                 L"\"C:\\Windows\\\\explorer.exe\" http://a"},
         Opening{"address with blanks", L"C:\\W", L"http://a b c", L"C:\\W\\explorer.exe",
                 L"\"C:\\W\\explorer.exe\" http://a b c"},
-        Opening{"empty address", L"C:\\W", L"", L"C:\\W\\explorer.exe", L"\"C:\\W\\explorer.exe\" "}));
+        Opening{"empty address", L"C:\\W", L"", L"C:\\W\\explorer.exe", L"\"C:\\W\\explorer.exe\" "}),
+    [](const ::testing::TestParamInfo<Opening>& info) {
+        std::string name = info.param.what;
+        for (char& c : name)
+            c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+        return name;
+    });
 
 TEST(Link, EveryClickLooksUpWindirAgainAndStartsOneMoreProcess) {
     FakeLauncher launcher;

@@ -1,0 +1,289 @@
+// The launcher's window as a user sees it right after start: one frameless window of the layout's size,
+// the pictures pixel for pixel at their places, the frame and the highlight exactly where the layout puts
+// them, white text in the two label boxes, black everywhere else, and the same picture after a repaint.
+#include "harness.h"
+
+#include <algorithm>
+#include <functional>
+#include <optional>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+namespace korvane::e2e {
+namespace {
+
+// The layout in window pixels (left, top, width, height).
+constexpr Rect Banner3{216, 416, 494, 81};
+constexpr Rect Banner2{40, 264, 579, 120};
+constexpr Rect Banner1{160, 96, 551, 139};
+constexpr Rect LinkLabel{120, 576, 537, 65};
+constexpr Rect ClosePicture{688, 8, 52, 46};
+constexpr Rect TitleLabel{24, 16, 377, 49};
+constexpr Rect Frame{16, 72, 721, 457};
+constexpr int FrameLine = 2;
+constexpr int HighlightMargin = 8;
+
+constexpr Rgb Black{0, 0, 0};
+constexpr Rgb FrameGrey{64, 64, 64};
+constexpr Rgb SteelBlue{71, 103, 146};
+
+bool nearWhite(Rgb p) {
+    return p.r >= 230 && p.g >= 230 && p.b >= 230;
+}
+bool isBlack(Rgb p) {
+    return p == Black;
+}
+
+bool inFrameLine(Point p) {
+    return Frame.contains(p) && !Rect{Frame.x + FrameLine, Frame.y + FrameLine, Frame.width - 2 * FrameLine,
+                                      Frame.height - 2 * FrameLine}
+                                     .contains(p);
+}
+
+// Counts the pixels of `picture` for which `where` holds and `expected` does not, naming the first few.
+struct RegionCheck {
+    int checked = 0;
+    int wrong = 0;
+    std::string firstWrong;
+};
+
+template <typename Where, typename Expected>
+RegionCheck checkRegion(const Image& picture, Where where, Expected expected) {
+    RegionCheck check;
+    std::ostringstream few;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x) {
+            if (!where(Point{x, y})) continue;
+            ++check.checked;
+            if (expected(picture.at(x, y))) continue;
+            if (++check.wrong <= 5) few << " " << Point{x, y} << "=" << picture.at(x, y);
+        }
+    check.firstWrong = few.str();
+    return check;
+}
+
+// The bounding box of the near-white pixels inside `box`, in window coordinates (empty if there are none).
+Rect inkBounds(const Image& picture, const Rect& box) {
+    int left = box.right(), top = box.bottom(), right = box.x - 1, bottom = box.y - 1;
+    for (int y = box.y; y < box.bottom(); ++y)
+        for (int x = box.x; x < box.right(); ++x)
+            if (nearWhite(picture.at(x, y))) {
+                left = std::min(left, x), right = std::max(right, x);
+                top = std::min(top, y), bottom = std::max(bottom, y);
+            }
+    if (right < left) return {};
+    return {left, top, right - left + 1, bottom - top + 1};
+}
+
+// One launcher per test, started untouched (pointer parked away), its first paint settled.
+class LauncherWindowTest : public LauncherTest {
+protected:
+    void SetUp() override {
+        LauncherTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        launcher_ = &session().startLauncher();
+        window_ = session().waitForLauncherWindow();
+        picture_ = session().launcherPicture(window_);
+    }
+
+    Process* launcher_ = nullptr;
+    LauncherWindow window_;
+    Image picture_;
+};
+
+TEST_F(LauncherWindowTest, MapsAsOneFramelessWindowOfTheLayoutSizeWithItsCaption) {
+    const WindowInfo info = windowInfo(session().display(), window_.id);
+    EXPECT_EQ(info.name, "Korvane");
+    EXPECT_EQ(info.instance, "korvane.exe");
+    EXPECT_EQ(info.geometry.width, LauncherWidth);
+    EXPECT_EQ(info.geometry.height, LauncherHeight);
+    // The X window is the whole Windows window: nothing reparents it into a frame, and Wine asks for no
+    // decorations (it does when the window has a caption or a border).
+    EXPECT_TRUE(info.childOfRoot);
+    EXPECT_EQ(info.motifDecorations.value_or(0), 0u);
+    // It belongs to the process that was started, and that process runs on.
+    EXPECT_EQ(info.pid, launcher_->pid());
+    EXPECT_TRUE(launcher_->running());
+    // All of it lies on the screen, where a user can see it (and the pixel tests read it whole).
+    EXPECT_GE(info.geometry.x, 0);
+    EXPECT_GE(info.geometry.y, 0);
+    EXPECT_LE(info.geometry.right(), session().xvfb.width());
+    EXPECT_LE(info.geometry.bottom(), session().xvfb.height());
+    // Exactly one main window of the launcher is shown.
+    EXPECT_EQ(
+        findWindows(session().display(), {.name = LauncherCaption, .wmClass = "korvane.exe", .owned = false})
+            .size(),
+        1u);
+}
+
+TEST_F(LauncherWindowTest, ShowsEachPicturePixelForPixelAtItsPlaceAndNaturalSize) {
+    struct Case {
+        const char* file;
+        Rect place;
+    };
+    const Case cases[] = {
+        {"banner1.bmp", Banner1},
+        {"banner2.bmp", Banner2},
+        {"banner3.bmp", Banner3},
+        {"close.bmp", ClosePicture},
+    };
+    ASSERT_EQ(picture_.width(), LauncherWidth);
+    ASSERT_EQ(picture_.height(), LauncherHeight);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const auto file = assetsDir() / c.file;
+        ASSERT_TRUE(std::filesystem::exists(file)) << file << " is missing";
+        const Image expected = readBmp(file);
+        EXPECT_EQ(expected.width(), c.place.width);
+        EXPECT_EQ(expected.height(), c.place.height);
+        const PictureDifference difference = compareAt(picture_, {c.place.x, c.place.y}, expected);
+        EXPECT_EQ(difference.count, 0) << "pixels differ:" << difference.firstFew;
+    }
+}
+
+TEST_F(LauncherWindowTest, PaintsBackgroundFrameAndHighlightExactlyWhereTheLayoutPutsThem) {
+    const Rect highlight = Banner1.inflated(HighlightMargin);
+    const Rect elements[] = {Banner3, Banner2, Banner1, LinkLabel, ClosePicture, TitleLabel, highlight};
+    auto onBackground = [&](Point p) {
+        if (inFrameLine(p)) return false;
+        return std::none_of(std::begin(elements), std::end(elements),
+                            [&](const Rect& r) { return r.contains(p); });
+    };
+    struct Case {
+        const char* what;
+        std::function<bool(Point)> where;
+        std::function<bool(Rgb)> expected;
+    };
+    const Case cases[] = {
+        {"the frame's 2-px outline is dark grey", inFrameLine, [](Rgb p) { return p == FrameGrey; }},
+        {"the highlight is steel blue in the 8-px ring around banner 1",
+         [&](Point p) { return highlight.contains(p) && !Banner1.contains(p); },
+         [](Rgb p) { return p == SteelBlue; }},
+        {"the background (inside the frame too) is black", onBackground, isBlack},
+        {"steel blue appears nowhere but in the highlight", [&](Point p) { return !highlight.contains(p); },
+         [](Rgb p) { return p != SteelBlue; }},
+    };
+    ASSERT_EQ(picture_.width(), LauncherWidth);
+    ASSERT_EQ(picture_.height(), LauncherHeight);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const RegionCheck check = checkRegion(picture_, c.where, c.expected);
+        EXPECT_GT(check.checked, 0);
+        EXPECT_EQ(check.wrong, 0) << check.wrong << " of " << check.checked
+                                  << " pixels wrong:" << check.firstWrong;
+    }
+}
+
+TEST_F(LauncherWindowTest, WritesWhiteTextInsideBothLabelBoxesAlignedAsTheLayoutSays) {
+    ASSERT_EQ(picture_.width(), LauncherWidth);
+    ASSERT_EQ(picture_.height(), LauncherHeight);
+
+    // The title is left-aligned: its ink starts at the box's left edge (the glyph's own bearing aside).
+    const Rect title = inkBounds(picture_, TitleLabel);
+    SCOPED_TRACE(::testing::Message()
+                 << "title ink " << title << ", link ink " << inkBounds(picture_, LinkLabel));
+    ASSERT_GT(title.width, 0) << "no white text in the title box";
+    EXPECT_LE(title.x - TitleLabel.x, 6);
+    EXPECT_GT(title.width, TitleLabel.width / 4) << "the title is far narrower than \"// korvane\" in 32 px";
+
+    // The link is centred and underlined: a row of white runs under (almost) the whole text.
+    const Rect link = inkBounds(picture_, LinkLabel);
+    ASSERT_GT(link.width, 0) << "no white text in the link box";
+    const int leftMargin = link.x - LinkLabel.x;
+    const int rightMargin = LinkLabel.right() - link.right();
+    EXPECT_LE(std::abs(leftMargin - rightMargin), 6) << "margins " << leftMargin << " and " << rightMargin;
+    EXPECT_GT(link.width, LinkLabel.width / 3) << "the link is far narrower than its address in 35 px";
+    int longestRun = 0;
+    for (int y = link.y; y < link.bottom(); ++y) {
+        int run = 0;
+        for (int x = link.x; x < link.right(); ++x) {
+            run = nearWhite(picture_.at(x, y)) ? run + 1 : 0;
+            longestRun = std::max(longestRun, run);
+        }
+    }
+    EXPECT_GE(longestRun, link.width * 8 / 10) << "no underline under the link";
+}
+
+// Under Wine a window that was covered by another X window is restored from Wine's copy of its pixels, so
+// covering alone does not make the launcher paint; the repaint fixture makes it paint the way Windows
+// asks a window that another one uncovered. Either way the window must look exactly as before.
+TEST_F(LauncherWindowTest, LooksExactlyAsBeforeAfterBeingCoveredOrAskedToRepaint) {
+    enum class How { CoveredByAnXWindow, AskedToRepaint };
+    struct Case {
+        const char* what;
+        How how;
+        std::optional<Rect> area; // window coordinates; nothing: the whole window
+    };
+    const Case cases[] = {
+        {"covered over banner 1, the highlight, the frame's corner and the title", How::CoveredByAnXWindow,
+         Rect{0, 0, 420, 260}},
+        {"covered whole", How::CoveredByAnXWindow, std::nullopt},
+        {"asked to repaint the whole window", How::AskedToRepaint, std::nullopt},
+        {"asked to repaint across banner 1, the highlight, the frame and the title", How::AskedToRepaint,
+         Rect{100, 30, 300, 200}},
+        {"asked to repaint through the link's text", How::AskedToRepaint, Rect{300, 590, 150, 40}},
+        {"asked to repaint one column through the title, frame, banners and link", How::AskedToRepaint,
+         Rect{377, 0, 1, LauncherHeight}},
+        {"asked to repaint the right part, the close picture and the frame's edge", How::AskedToRepaint,
+         Rect{600, 0, 154, 300}},
+    };
+    const Image before = picture_;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Rect area = c.area.value_or(Rect{0, 0, LauncherWidth, LauncherHeight});
+        if (c.how == How::CoveredByAnXWindow) {
+            const Rect onScreen = area.offset(window_.geometry.x, window_.geometry.y);
+            const Rgb white{255, 255, 255};
+            CoverWindow cover(session().display(), onScreen, white);
+            ASSERT_TRUE(waitUntil(
+                [&] {
+                    return screenshot(session().display(), onScreen) == Image(area.width, area.height, white);
+                },
+                ReactionTimeout))
+                << "the cover never showed";
+        } else {
+            ASSERT_EQ(session().repaintLauncher(c.area), 0)
+                << "the repaint fixture found no window to repaint";
+        }
+        // The cover's pixels stay until the window is restored; a repaint reaches the screen when Wine next
+        // flushes the window: wait until the picture settles, then compare.
+        Image after = stableScreenshot(session().display(), window_.geometry, ReactionTimeout, 250ms);
+        if (after != before)
+            waitUntil([&] { return (after = session().launcherPicture(window_)) == before; }, 2s);
+        const PictureDifference difference = compareAt(after, {0, 0}, before);
+        EXPECT_EQ(difference.count, 0) << "pixels differ afterwards:" << difference.firstFew;
+    }
+    EXPECT_TRUE(launcher_->running());
+}
+
+// The highlight follows the pointer; when it comes back to banner 1 the window is exactly as at start
+// (the launcher repaints the rectangles it changed, and nothing else is left behind).
+TEST_F(LauncherWindowTest, LooksExactlyAsAtStartWhenThePointerLeavesBannerOneAndComesBack) {
+    const Rect ringAroundBanner2 = Banner2.inflated(HighlightMargin);
+    const Point onBanner2 = Banner2.center();
+    const Point onBanner1 = Banner1.center();
+    session().input.moveTo(window_.id, onBanner2);
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const Image now = session().launcherPicture(window_);
+            return now.at(ringAroundBanner2.x + 2, ringAroundBanner2.y + 2) == SteelBlue &&
+                   now.at(Banner1.x - 4, Banner1.y - 4) == Black;
+        },
+        ReactionTimeout))
+        << "the highlight did not move to banner 2";
+
+    session().input.moveTo(window_.id, onBanner1);
+    Image after;
+    waitUntil(
+        [&] {
+            after = session().launcherPicture(window_);
+            return after == picture_;
+        },
+        ReactionTimeout);
+    const PictureDifference difference = compareAt(after, {0, 0}, picture_);
+    EXPECT_EQ(difference.count, 0) << "pixels differ from the start picture:" << difference.firstFew;
+}
+
+} // namespace
+} // namespace korvane::e2e
