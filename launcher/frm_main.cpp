@@ -2,7 +2,9 @@
 
 #include "bas_all.h"
 
-#include <cfenv>
+#include <bit>
+#include <cmath>
+#include <cstdint>
 #include <string>
 
 namespace korvane {
@@ -22,19 +24,25 @@ constexpr std::uint32_t WM_NCLBUTTONDOWN = 0x00A1;
 constexpr std::int32_t HTCAPTION = 2;
 constexpr std::int16_t LeftButton = 1;
 
-// One single-precision sum or difference, with the floating-point status tested right after it: an
-// invalid operation, a division by zero or an overflow fails the step that asked for it. The operands
-// pass through volatile so the compiler cannot move the arithmetic out from between clear and test.
+// A NaN whose quiet bit is clear: IEEE arithmetic on it raises the invalid-operation flag.
+bool signaling(float x) {
+    const auto bits = std::bit_cast<std::uint32_t>(x);
+    return (bits & 0x7F800000u) == 0x7F800000u && (bits & 0x007FFFFFu) != 0 && (bits & 0x00400000u) == 0;
+}
+
+// One single-precision sum or difference, failing its step on the floating-point faults that it raises.
+// For an addition or subtraction, IEEE 754 raises exactly these: overflow when finite operands give an
+// infinite result, invalid operation when infinities of opposite sign meet or an operand is a signaling
+// NaN, and never division by zero. All of them leave a result that is not finite, so that one comparison
+// is the whole test on the path every pointer move takes; only then are the operands looked at.
 float checked(float a, float b, bool subtract) {
-    std::feclearexcept(FE_ALL_EXCEPT);
-    volatile float x = a;
-    volatile float y = b;
-    volatile float result = subtract ? x - y : x + y;
-    const int faults = std::fetestexcept(FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW);
-    if (faults & FE_OVERFLOW) throw PlatformError(L"Overflow");
-    if (faults & FE_DIVBYZERO) throw PlatformError(L"Division by zero");
-    if (faults & FE_INVALID) throw PlatformError(L"Invalid floating-point operation");
-    return result;
+    const float result = subtract ? a - b : a + b;
+    if (std::isfinite(result)) [[likely]]
+        return result;
+    if (signaling(a) || signaling(b) || (std::isinf(a) && std::isinf(b) && std::isnan(result)))
+        throw PlatformError(L"Invalid floating-point operation");
+    if (std::isfinite(a) && std::isfinite(b)) throw PlatformError(L"Overflow");
+    return result; // an infinity or a quiet NaN came in and went on: no fault of this step
 }
 
 float plus(float a, float b) {
