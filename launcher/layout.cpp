@@ -39,6 +39,33 @@ constexpr std::array<Element, ElementCount> Stacking{Element::i3,     Element::i
                                                      Element::Label2, Element::Image4, Element::Label1,
                                                      Element::s,      Element::ss};
 
+// The stored geometry in whole pixels (every stored value is a multiple of 15 twips).
+constexpr std::array<PixelRect, ElementCount> StoredPixels = [] {
+    std::array<PixelRect, ElementCount> pixels{};
+    for (std::size_t k = 0; k < pixels.size(); ++k) {
+        const Twips& t = Elements[k].twips;
+        pixels[k] = {t.left / TwipsPerPixel, t.top / TwipsPerPixel, t.width / TwipsPerPixel,
+                     t.height / TwipsPerPixel};
+    }
+    return pixels;
+}();
+
+// The elements that take pointer input, topmost first: every pointer move is hit-tested against these.
+struct InputRect {
+    Element element;
+    PixelRect pixels;
+};
+constexpr auto InputTopmostFirst = [] {
+    std::array<InputRect, 6> inputs{};
+    std::size_t count = 0;
+    for (Element element : Stacking) {
+        const ElementLayout& stored = Elements[static_cast<std::size_t>(element)];
+        if (stored.kind != Kind::Shape)
+            inputs[count++] = {element, StoredPixels[static_cast<std::size_t>(element)]};
+    }
+    return inputs;
+}();
+
 } // namespace
 
 const WindowLayout Window{L"Korvane", 11310, 9615, 0x00000000, KORVANE_ICON_GROUP};
@@ -60,13 +87,12 @@ PixelRect toPixels(float left, float top, float width, float height) {
 }
 
 PixelRect pixelsOf(Element element) {
-    const Twips& t = of(element).twips;
-    return {t.left / TwipsPerPixel, t.top / TwipsPerPixel, t.width / TwipsPerPixel, t.height / TwipsPerPixel};
+    return StoredPixels[static_cast<std::size_t>(element)];
 }
 
 std::optional<Element> inputElementAt(int x, int y) {
-    for (Element element : Stacking) {
-        if (of(element).kind != Kind::Shape && pixelsOf(element).contains(x, y)) return element;
+    for (const InputRect& input : InputTopmostFirst) {
+        if (input.pixels.contains(x, y)) return input.element;
     }
     return std::nullopt;
 }
