@@ -1,1 +1,303 @@
-// End-to-end tests: being written.
+// The steel-blue highlight as a user sees it follow the real pointer: after start its 8-px band lies around
+// banner 1 and nowhere else; moving onto another banner moves the band there (and leaves no trace of the
+// old one); moving off the banners, or about inside the framed one, changes nothing on screen.
+//
+// The checks compare the window (or, for quick reads, the highlight's area), pixel for pixel, with the
+// picture it must show: the banners as their bitmaps, the band's ring around the framed banner, black
+// where the other rings would lie, and the rest (frame, labels, close picture, background) as at start. To
+// show that a move changed nothing, the test first makes the launcher prove that it has handled the move: a
+// click after it (on the link, or on the framed banner) starts a recorder, and the recorder's line comes only
+// after the move was handled.
+#include "harness.h"
+
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <stdexcept>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace korvane::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The layout in window pixels (left, top, width, height).
+constexpr Rect Banners[] = {{160, 96, 551, 139}, {40, 264, 579, 120}, {216, 416, 494, 81}}; // banner 1, 2, 3
+constexpr Rect LinkLabel{120, 576, 537, 65};
+constexpr Rect ClosePicture{688, 8, 52, 46};
+constexpr Rect TitleLabel{24, 16, 377, 49};
+constexpr Rect Frame{16, 72, 721, 457};
+constexpr int HighlightMargin = 8;
+
+constexpr Rgb Black{0, 0, 0};
+constexpr Rgb SteelBlue{71, 103, 146};
+
+const Rect& banner(int k) {
+    return Banners[k - 1];
+}
+// The highlight when it frames banner k: its 8-px band is all that shows of it.
+Rect highlightAround(int k) {
+    return banner(k).inflated(HighlightMargin);
+}
+bool inBandAround(int k, Point p) {
+    return highlightAround(k).contains(p) && !banner(k).contains(p);
+}
+
+// The banner's picture as the product carries it (launcher/assets), read once.
+const Image& bannerBitmap(int b) {
+    static const std::vector<Image> bitmaps = [] {
+        std::vector<Image> read;
+        for (int k = 1; k <= 3; ++k) {
+            read.push_back(readBmp(assetsDir() / ("banner" + std::to_string(k) + ".bmp")));
+            if (read.back().width() != banner(k).width || read.back().height() != banner(k).height)
+                throw std::runtime_error("banner" + std::to_string(k) + ".bmp is not of its layout size");
+        }
+        return read;
+    }();
+    return bitmaps[b - 1];
+}
+
+// What the window must show with the band around banner k: `start` (the window right after start, for the
+// frame, the labels, the close picture and the background), with every banner as its bitmap, the ring
+// around banner k steel blue and the rings around the other two black, as the background beneath them.
+Image expectedWithBandAround(const Image& start, int k) {
+    Image expected = start;
+    for (int ring = 1; ring <= 3; ++ring) {
+        const Rect area = highlightAround(ring);
+        for (int y = area.y; y < area.bottom(); ++y)
+            for (int x = area.x; x < area.right(); ++x)
+                if (inBandAround(ring, {x, y})) expected.at(x, y) = ring == k ? SteelBlue : Black;
+    }
+    for (int b = 1; b <= 3; ++b) {
+        const Image& bitmap = bannerBitmap(b);
+        const Rect& place = banner(b);
+        for (int y = 0; y < place.height; ++y)
+            for (int x = 0; x < place.width; ++x)
+                expected.at(place.x + x, place.y + y) = bitmap.at(x, y);
+    }
+    return expected;
+}
+
+// Empty when `picture` is exactly the window with the band around banner k and steel blue nowhere else;
+// otherwise what is wrong, for the failure message.
+std::string bandAroundProblems(const Image& picture, const Image& start, int k) {
+    if (picture.width() != LauncherWidth || picture.height() != LauncherHeight)
+        return "the picture is " + std::to_string(picture.width()) + "x" + std::to_string(picture.height());
+    std::ostringstream problems;
+    const PictureDifference difference = compareAt(picture, {0, 0}, expectedWithBandAround(start, k));
+    if (difference.count > 0)
+        problems << difference.count << " pixels differ from the window with the band around banner " << k
+                 << ":" << difference.firstFew << ". ";
+    int strayBlue = 0;
+    std::ostringstream firstStray;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            if (picture.at(x, y) == SteelBlue && !inBandAround(k, {x, y}) && ++strayBlue <= 5)
+                firstStray << " " << Point{x, y};
+    if (strayBlue > 0)
+        problems << strayBlue << " steel-blue pixels outside the band around banner " << k << ":"
+                 << firstStray.str();
+    return problems.str();
+}
+
+// The launcher and everything it starts run on a wineserver of the test's own while this lives. All
+// programs of one wineserver share one desktop, whatever X display they use: its cursor position, its
+// foreground window and its mouse capture. A mouse move that Wine makes up itself (as it does when a
+// window releases the capture at the end of every click) goes to the topmost window of that desktop under
+// that cursor, and every launcher of a parallel test lies at the same desktop place: so a click in one
+// test moves the highlight in another. KORVANE_WINEPREFIX names, for this test, a folder beside the stages
+// that links to the run's prefix (drive C:, the devices) and holds a copy of its registry (a server writes
+// its registry back when it ends), but not its `wineserver` file (Debian's Wine keeps the name of the
+// server's socket folder there), so the same files and settings come with a server and desktop of its own.
+class OwnWineServer {
+public:
+    explicit OwnWineServer(const std::string& name) : folder_(stageRoot() / (name + ".wineprefix")) {
+        if (const char* value = std::getenv("KORVANE_WINEPREFIX")) previous_ = value;
+        const fs::path shared = winePrefix();
+        fs::create_directories(folder_);
+        for (const auto& entry : fs::directory_iterator(folder_))
+            if (entry.path().filename() != "wineserver") fs::remove_all(entry.path());
+        for (const auto& entry : fs::directory_iterator(shared)) {
+            const fs::path item = entry.path().filename();
+            if (item == "wineserver") continue;
+            if (item.extension() == ".reg")
+                fs::copy_file(entry.path(), folder_ / item);
+            else
+                fs::create_symlink(entry.path(), folder_ / item);
+        }
+        ::setenv("KORVANE_WINEPREFIX", folder_.c_str(), 1);
+    }
+    ~OwnWineServer() {
+        std::map<std::string, std::string> environment{{"WINEPREFIX", folder_.string()}};
+        if (const char* path = std::getenv("PATH")) environment["PATH"] = path;
+        Process({"wineserver", "-k"}, environment).waitExit(10s);
+        if (previous_)
+            ::setenv("KORVANE_WINEPREFIX", previous_->c_str(), 1);
+        else
+            ::unsetenv("KORVANE_WINEPREFIX");
+    }
+    OwnWineServer(const OwnWineServer&) = delete;
+    OwnWineServer& operator=(const OwnWineServer&) = delete;
+
+private:
+    fs::path folder_;
+    std::optional<std::string> previous_;
+};
+
+// One launcher per test with a recorder at each banner's program and, as explorer.exe in a Windows folder
+// of the test's own, at the link's: clicks there are the launcher's receipts for the input before them.
+class HighlightTest : public LauncherTest {
+protected:
+    void SetUp() override {
+        server_ = std::make_unique<OwnWineServer>(currentTestName());
+        LauncherTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        for (std::string_view program : {VelmarkPath, GrimFenRiderPath, TallowGreyPath})
+            session().stage.put(program);
+        const auto windir = session().stage.root() / "windows";
+        session().stage.put(windir / "explorer.exe");
+        session().startLauncherWithWindir(windowsPath(windir));
+        window_ = session().waitForLauncherWindow();
+        start_ = session().launcherPicture(window_);
+    }
+
+    Image picture() { return session().launcherPicture(window_); }
+
+    // Moves the pointer onto banner k and waits until the window shows the band around it.
+    void frame(int k, Point at) {
+        session().input.moveTo(window_.id, at);
+        std::string problems;
+        waitUntil([&] { return (problems = bandAroundProblems(picture(), start_, k)).empty(); },
+                  ReactionTimeout);
+        ASSERT_EQ(problems, "") << "after moving onto banner " << k << " at " << at;
+    }
+
+    // Clicks at `at` (a banner or the link), whose program then writes the next line of the log: once it
+    // is there, the launcher has handled every input before the click. Returns whether it came.
+    bool clickAndWaitForItsProgram(Point at) {
+        const std::size_t before = session().stage.records().size();
+        session().input.click(window_.id, at);
+        return session().waitForRecords(before + 1).size() > before;
+    }
+
+    // The window once nothing more changes on it.
+    Image settledPicture() {
+        return stableScreenshot(session().display(), window_.geometry, ReactionTimeout, 250ms);
+    }
+
+    void TearDown() override {
+        LauncherTest::TearDown(); // ends the session's programs before their server
+        server_.reset();
+    }
+
+    LauncherWindow window_;
+    Image start_;
+
+private:
+    std::unique_ptr<OwnWineServer> server_;
+};
+
+TEST_F(HighlightTest, FramesBannerOneAtStartAndFollowsThePointerOntoEachBanner) {
+    struct Case {
+        const char* what;
+        std::optional<Point> pointer; // window coordinates; nothing: the pointer stays away from the window
+        int framed;
+    };
+    const Case cases[] = {
+        {"at start, the pointer away from the window", std::nullopt, 1},
+        {"onto banner 2 at its top-left pixel", Point{banner(2).x, banner(2).y}, 2},
+        {"onto banner 3 at its bottom-right pixel", Point{banner(3).right() - 1, banner(3).bottom() - 1}, 3},
+        {"back onto banner 1 in its middle", banner(1).center(), 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.pointer) session().input.moveTo(window_.id, *c.pointer);
+        std::string problems;
+        waitUntil([&] { return (problems = bandAroundProblems(picture(), start_, c.framed)).empty(); },
+                  ReactionTimeout);
+        EXPECT_EQ(problems, "");
+    }
+}
+
+// The band frames banner 2 (moved there by the pointer, so that "left where it was" differs from the start
+// picture). After each move off the banners, a click on the link starts the stand-in explorer; its log
+// line proves the move before it was handled, and only then is the window compared.
+TEST_F(HighlightTest, StaysWhereItWasWhenThePointerLeavesTheBanners) {
+    struct Case {
+        const char* what;
+        Point pointer; // window coordinates
+    };
+    const Case cases[] = {
+        {"the background inside the frame", {80, 150}},
+        {"the background outside the frame", {8, 300}},
+        {"the frame's outline", {Frame.x, 300}},
+        {"the band itself, one pixel left of banner 2", {banner(2).x - 1, 300}},
+        {"the gap between banners 1 and 2", {400, 250}},
+        {"the gap between banners 2 and 3", {400, 400}},
+        {"the title label", TitleLabel.center()},
+        {"the close picture", ClosePicture.center()},
+        {"the link label", LinkLabel.center()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Each case starts from the band around banner 2, whatever a case before it did.
+        ASSERT_NO_FATAL_FAILURE(frame(2, banner(2).center()));
+        session().input.moveTo(window_.id, c.pointer);
+        ASSERT_TRUE(clickAndWaitForItsProgram(LinkLabel.center())) << "the link's click started nothing";
+        EXPECT_EQ(bandAroundProblems(settledPicture(), start_, 2), "");
+    }
+}
+
+// Moves inside the framed banner, from corner to corner and back, change nothing on screen: not for a
+// moment (the highlight's area is read several times right after each move: a band that is hidden and
+// shown again shows up there), and not once a click on that banner has proved every move handled.
+TEST_F(HighlightTest, MovingWithinTheFramedBannerChangesNothingOnScreen) {
+    struct Case {
+        const char* what;
+        int framed;
+        bool frameFirst; // banner 1 is framed from the start
+    };
+    const Case cases[] = {
+        {"banner 1, framed at start", 1, false},
+        {"banner 3, framed by the pointer", 3, true},
+    };
+    constexpr int Rounds = 3, ReadsPerMove = 3;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Rect& b = banner(c.framed);
+        if (c.frameFirst) {
+            ASSERT_NO_FATAL_FAILURE(frame(c.framed, {b.x + 5, b.y + 5}));
+        }
+        const Rect area = highlightAround(c.framed);
+        const Image expectedArea = expectedWithBandAround(start_, c.framed).crop(area);
+        const Rect areaOnScreen = area.offset(window_.geometry.x, window_.geometry.y);
+        const Point inside[] = {
+            {b.x, b.y}, {b.right() - 1, b.y}, {b.right() - 1, b.bottom() - 1}, {b.x, b.bottom() - 1},
+            b.center(), {b.x + 1, b.y + 2}};
+        int changed = 0, reads = 0;
+        std::ostringstream firstChange;
+        for (int round = 0; round < Rounds; ++round)
+            for (Point p : inside) {
+                session().input.moveTo(window_.id, p);
+                for (int read = 0; read < ReadsPerMove; ++read, ++reads) {
+                    const PictureDifference difference =
+                        compareAt(screenshot(session().display(), areaOnScreen), {0, 0}, expectedArea);
+                    if (difference.count > 0 && changed++ == 0)
+                        firstChange << "with the pointer at " << p << ", " << difference.count
+                                    << " pixels of the highlight's area " << area
+                                    << " differ (the first, counted from its corner):" << difference.firstFew;
+                }
+            }
+        EXPECT_EQ(changed, 0) << changed << " of " << reads << " reads differed; " << firstChange.str();
+        ASSERT_TRUE(clickAndWaitForItsProgram(inside[std::size(inside) - 1]))
+            << "the click on banner " << c.framed << " started nothing";
+        EXPECT_EQ(bandAroundProblems(settledPicture(), start_, c.framed), "");
+    }
+}
+
+} // namespace
+} // namespace korvane::e2e

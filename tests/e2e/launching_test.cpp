@@ -1,1 +1,302 @@
-// End-to-end tests: being written.
+// Clicking a banner starts its program, as the started program itself reports it (the recorder fixture's
+// log): its own path is the full path under the launcher's folder, its command line that path in double
+// quotes and nothing else, its start-up info asks for show state 1. The launcher's folder holds a blank
+// and a letter outside the ANSI code page, and a recorder waits at every shorter path that ends at a blank
+// of a program's full path (with ".exe" put on), where a start by command line alone would land: none of
+// them may ever start. The launcher stays open after a click and the highlight stays where it was; when a
+// program is missing it shows its error, starts nothing, and ends once the error is dismissed.
+#include "harness.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace korvane::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The banners in window pixels (left, top, width, height), and the program that each one starts.
+struct Banner {
+    Rect place;
+    std::string_view program; // relative to the launcher's folder
+};
+constexpr Banner Banners[] = {
+    {{160, 96, 551, 139}, VelmarkPath},
+    {{40, 264, 579, 120}, GrimFenRiderPath},
+    {{216, 416, 494, 81}, TallowGreyPath},
+};
+const Banner& banner(int k) {
+    return Banners[k - 1];
+}
+
+constexpr int HighlightMargin = 8;
+constexpr Rgb SteelBlue{71, 103, 146};
+constexpr unsigned long StartfUseShowWindow = 1;
+constexpr unsigned ShowNormal = 1;
+
+// The shorter paths that a start by command line would try for `program`: each part of its full path that
+// ends right before a blank, with ".exe" put on ("<stage>/Korvane.exe", ".../grim fen.exe", ...).
+std::vector<fs::path> shorterPathsEndingAtABlank(const fs::path& program) {
+    const std::string full = program.string();
+    std::vector<fs::path> traps;
+    for (std::size_t blank = full.find(' '); blank != std::string::npos; blank = full.find(' ', blank + 1))
+        traps.emplace_back(full.substr(0, blank) + ".exe");
+    return traps;
+}
+
+// Empty when `picture` (the window) shows the band exactly around banner k and steel blue nowhere else.
+std::string bandAroundProblems(const Image& picture, int k) {
+    if (picture.width() != LauncherWidth || picture.height() != LauncherHeight) return "no whole window";
+    const Rect framed = banner(k).place;
+    const Rect band = framed.inflated(HighlightMargin);
+    int wrong = 0;
+    std::ostringstream few;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x) {
+            const Point p{x, y};
+            const bool inBand = band.contains(p) && !framed.contains(p);
+            if (inBand == (picture.at(p) == SteelBlue)) continue;
+            if (++wrong <= 5) few << " " << p << "=" << picture.at(p);
+        }
+    if (wrong == 0) return {};
+    return std::to_string(wrong) + " pixels wrong for the band around banner " + std::to_string(k) + ":" +
+           few.str();
+}
+
+// The launcher and everything it starts run on a wineserver of the test's own while this lives. All
+// programs of one wineserver share one desktop, whatever X display they use: its cursor position, its
+// foreground window and its mouse capture. A mouse move that Wine makes up itself (as it does when a
+// window releases the capture at the end of every click) goes to the topmost window of that desktop under
+// that cursor, and every launcher of a parallel test lies at the same desktop place: so a click in one
+// test moves the highlight in another. KORVANE_WINEPREFIX names, for this test, a folder beside the stages
+// that links to the run's prefix (drive C:, the devices) and holds a copy of its registry (a server writes
+// its registry back when it ends), but not its `wineserver` file (Debian's Wine keeps the name of the
+// server's socket folder there), so the same files and settings come with a server and desktop of its own.
+class OwnWineServer {
+public:
+    explicit OwnWineServer(const std::string& name) : folder_(stageRoot() / (name + ".wineprefix")) {
+        if (const char* value = std::getenv("KORVANE_WINEPREFIX")) previous_ = value;
+        const fs::path shared = winePrefix();
+        fs::create_directories(folder_);
+        for (const auto& entry : fs::directory_iterator(folder_))
+            if (entry.path().filename() != "wineserver") fs::remove_all(entry.path());
+        for (const auto& entry : fs::directory_iterator(shared)) {
+            const fs::path item = entry.path().filename();
+            if (item == "wineserver") continue;
+            if (item.extension() == ".reg")
+                fs::copy_file(entry.path(), folder_ / item);
+            else
+                fs::create_symlink(entry.path(), folder_ / item);
+        }
+        ::setenv("KORVANE_WINEPREFIX", folder_.c_str(), 1);
+    }
+    ~OwnWineServer() {
+        std::map<std::string, std::string> environment{{"WINEPREFIX", folder_.string()}};
+        if (const char* path = std::getenv("PATH")) environment["PATH"] = path;
+        Process({"wineserver", "-k"}, environment).waitExit(10s);
+        if (previous_)
+            ::setenv("KORVANE_WINEPREFIX", previous_->c_str(), 1);
+        else
+            ::unsetenv("KORVANE_WINEPREFIX");
+    }
+    OwnWineServer(const OwnWineServer&) = delete;
+    OwnWineServer& operator=(const OwnWineServer&) = delete;
+
+private:
+    fs::path folder_;
+    std::optional<std::string> previous_;
+};
+
+// One launcher per test, staged with a recorder at each banner's program and at every trap path.
+class LaunchTest : public LauncherTest {
+protected:
+    void SetUp() override {
+        server_ = std::make_unique<OwnWineServer>(currentTestName());
+        LauncherTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        Stage& stage = session().stage;
+        for (const Banner& b : Banners) {
+            const fs::path program = stage.put(b.program);
+            programs_.push_back(program);
+            for (const fs::path& trap : shorterPathsEndingAtABlank(program))
+                if (std::find(traps_.begin(), traps_.end(), trap) == traps_.end()) traps_.push_back(trap);
+        }
+        for (const fs::path& trap : traps_)
+            stage.put(trap);
+        launcher_ = &session().startLauncher();
+        window_ = session().waitForLauncherWindow();
+    }
+
+    // The line that a start of banner k's program by its full path leaves in the log.
+    LaunchRecord expectedRecord(int k) const {
+        const std::string path = windowsPath(programs_[k - 1]);
+        return {path, "\"" + path + "\"", StartfUseShowWindow, ShowNormal};
+    }
+
+    // Waits until no staged program (banner program or trap) runs any more: every process the launcher
+    // started has written its line by then, so the log is complete.
+    bool waitUntilNoStagedProgramRuns() {
+        return waitUntil(
+            [&] {
+                for (const auto* files : {&programs_, &traps_})
+                    for (const fs::path& file : *files)
+                        if (mayRun(file)) return false;
+                return true;
+            },
+            ReactionTimeout);
+    }
+
+    // processesRunning reads /proc, and throws when a process ends while it reads that process's files:
+    // then nothing is known yet, and the next look decides.
+    static bool mayRun(const fs::path& file) {
+        try {
+            return !processesRunning(file).empty();
+        } catch (const std::exception&) {
+            return true;
+        }
+    }
+
+    bool launcherWindowShown() {
+        return !findWindows(
+                    session().display(),
+                    {.name = LauncherCaption, .pid = window_.pid, .wmClass = "korvane.exe", .owned = false})
+                    .empty();
+    }
+
+    Image settledPicture() {
+        return stableScreenshot(session().display(), window_.geometry, ReactionTimeout, 250ms);
+    }
+
+    void TearDown() override {
+        LauncherTest::TearDown(); // ends the session's programs before their server
+        server_.reset();
+    }
+
+    std::vector<fs::path> programs_; // banner 1, 2, 3
+    std::vector<fs::path> traps_;
+    Process* launcher_ = nullptr;
+    LauncherWindow window_;
+
+private:
+    std::unique_ptr<OwnWineServer> server_;
+};
+
+void expectSameRecord(const LaunchRecord& actual, const LaunchRecord& expected) {
+    EXPECT_EQ(actual.path, expected.path);
+    EXPECT_EQ(actual.commandLine, expected.commandLine);
+    EXPECT_EQ(actual.flags & StartfUseShowWindow, StartfUseShowWindow) << "flags " << actual.flags;
+    EXPECT_EQ(actual.showWindow, expected.showWindow);
+}
+
+// For each banner in turn: the pointer frames it, a click there starts exactly its program, and then the
+// window is still there, its process runs, and the band is still around the banner under the pointer.
+TEST_F(LaunchTest, ClickOnEachBannerStartsExactlyItsProgramAndTheLauncherStaysAsItWas) {
+    const fs::path& root = session().stage.root();
+    const fs::path& folder = session().stage.launcherDir();
+    const std::vector<fs::path> expectedTraps{
+        root / "Korvane.exe", root / "Korvane spiel.exe", folder / "data/grimfenrider/grim.exe",
+        folder / "data/grimfenrider/grim fen.exe", folder / "data/tallowgrey/tallow.exe"};
+    for (const fs::path& trap : expectedTraps)
+        EXPECT_TRUE(std::find(traps_.begin(), traps_.end(), trap) != traps_.end()) << trap << " is no trap";
+    const struct Case {
+        const char* what;
+        int banner;
+        Point at; // window coordinates
+    } cases[] = {
+        {"banner 2, near its top-left corner", 2, {45, 270}},
+        {"banner 3, in its middle", 3, banner(3).place.center()},
+        {"banner 1, near its bottom-right corner", 1, {705, 230}},
+    };
+    std::size_t clicks = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        session().input.moveTo(window_.id, c.at);
+        std::string band;
+        waitUntil(
+            [&] { return (band = bandAroundProblems(session().launcherPicture(window_), c.banner)).empty(); },
+            ReactionTimeout);
+        ASSERT_EQ(band, "") << "the pointer on the banner did not frame it";
+
+        session().input.click(window_.id, c.at);
+        ASSERT_GT(session().waitForRecords(clicks + 1).size(), clicks) << "the click started nothing";
+        ASSERT_TRUE(waitUntilNoStagedProgramRuns()) << "the started program never ended";
+        const auto records = session().stage.records();
+        ++clicks;
+        ASSERT_EQ(records.size(), clicks)
+            << "the click started more than its program: " << ::testing::PrintToString(records);
+        expectSameRecord(records.back(), expectedRecord(c.banner));
+
+        EXPECT_TRUE(launcher_->running()) << "the launcher ended after the click";
+        EXPECT_TRUE(launcherWindowShown()) << "the launcher's window went after the click";
+        EXPECT_EQ(bandAroundProblems(settledPicture(), c.banner), "") << "the click moved the band";
+    }
+}
+
+// A quick double click on banner 2 (two presses of their own, the window class takes no double clicks),
+// then one click each on banners 3 and 1: one process per click, each of its banner, and nothing else.
+TEST_F(LaunchTest, EveryClickStartsOneProcessOfItsBannerAndNoShorterPathEverStarts) {
+    const int clicks[] = {2, 2, 3, 1};
+    for (int k : clicks)
+        session().input.click(window_.id, banner(k).place.center());
+    const auto first = session().waitForRecords(std::size(clicks));
+    ASSERT_GE(first.size(), std::size(clicks)) << "fewer programs started than clicks were made";
+    ASSERT_TRUE(waitUntilNoStagedProgramRuns()) << "the started programs never ended";
+
+    // Programs started at nearly the same moment may write their lines in either order.
+    auto byPath = [](const LaunchRecord& a, const LaunchRecord& b) { return a.path < b.path; };
+    std::vector<LaunchRecord> expected;
+    for (int k : clicks)
+        expected.push_back(expectedRecord(k));
+    std::vector<LaunchRecord> actual = session().stage.records();
+    std::sort(expected.begin(), expected.end(), byPath);
+    std::sort(actual.begin(), actual.end(), byPath);
+    ASSERT_EQ(actual.size(), expected.size()) << "the log holds other lines too";
+    for (std::size_t i = 0; i < actual.size(); ++i) {
+        SCOPED_TRACE(actual[i]);
+        expectSameRecord(actual[i], expected[i]);
+    }
+    std::set<std::string> trapPaths;
+    for (const fs::path& trap : traps_)
+        trapPaths.insert(windowsPath(trap));
+    for (const LaunchRecord& record : actual)
+        EXPECT_EQ(trapPaths.count(record.path), 0u) << "a shorter path started: " << record.path;
+    EXPECT_TRUE(launcher_->running());
+    EXPECT_TRUE(launcherWindowShown());
+}
+
+// Without tallow grey.exe, a click on banner 3 shows the error owned by the launcher's window and starts
+// nothing (no trap either); the launcher waits for the user, and ends with exit code 1 once OK is clicked.
+TEST_F(LaunchTest, MissingProgramShowsTheErrorStartsNothingAndEndsTheLauncherWhenDismissed) {
+    session().stage.remove(TallowGreyPath);
+    session().input.click(window_.id, banner(3).place.center());
+
+    // The box: caption "Korvane", owned by the launcher's window (WM_TRANSIENT_FOR), of its process.
+    const auto box = session().waitForMessageBox(window_);
+    ASSERT_TRUE(box) << "no error message owned by the launcher's window appeared";
+    EXPECT_EQ(windowInfo(session().display(), *box).pid, window_.pid);
+    // The box came after the start failed: whatever that click started has been created by now.
+    ASSERT_TRUE(waitUntilNoStagedProgramRuns());
+    const auto started = session().stage.records();
+    EXPECT_TRUE(started.empty()) << "something started: " << started.front();
+    ASSERT_TRUE(launcher_->running()) << "the launcher ended before the error was dismissed";
+
+    session().pressMessageBoxOk(*box);
+    EXPECT_EQ(launcher_->waitExit(ReactionTimeout), 1);
+    EXPECT_TRUE(waitForNoWindow(session().display(),
+                                {.name = LauncherCaption, .pid = window_.pid, .wmClass = "korvane.exe"},
+                                ReactionTimeout))
+        << "a window of the launcher is still shown";
+    EXPECT_TRUE(session().stage.records().empty());
+}
+
+} // namespace
+} // namespace korvane::e2e
