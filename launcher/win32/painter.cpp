@@ -2,6 +2,7 @@
 
 #include "win32/error.h"
 
+#include <cstdlib>
 #include <string>
 
 namespace korvane::win32 {
@@ -20,6 +21,24 @@ UniqueBrush solidBrush(layout::Colour colour) {
     UniqueBrush brush(::CreateSolidBrush(colour));
     if (!brush) throw systemError(L"Korvane could not create a brush to draw its window.");
     return brush;
+}
+
+// A bitmap resource is a BMP file without its file header: the DIB's header, its colour table (none for
+// 24-bit pictures), then the pixels. Checked against the layout, so a wrong picture fails at start-up.
+Painter::PictureBits pictureBits(HINSTANCE instance, const layout::Picture& picture) {
+    const std::wstring what = L"Korvane could not load its picture " + decimal(picture.resourceId) + L".";
+    const HRSRC found = ::FindResourceW(instance, MAKEINTRESOURCEW(picture.resourceId), MAKEINTRESOURCEW(2));
+    const HGLOBAL loaded = found ? ::LoadResource(instance, found) : nullptr;
+    const auto* info = static_cast<const BITMAPINFO*>(loaded ? ::LockResource(loaded) : nullptr);
+    if (!info) throw systemError(what);
+    const BITMAPINFOHEADER& header = info->bmiHeader;
+    const DWORD stride = (static_cast<DWORD>(picture.width) * 3 + 3) & ~3u; // rows are padded to 4 bytes
+    if (::SizeofResource(instance, found) < sizeof header || header.biWidth != picture.width ||
+        std::abs(header.biHeight) != picture.height || header.biBitCount != 24 ||
+        header.biCompression != BI_RGB ||
+        ::SizeofResource(instance, found) < header.biSize + stride * static_cast<DWORD>(picture.height))
+        throw PlatformError(what);
+    return {info, reinterpret_cast<const char*>(info) + header.biSize};
 }
 
 } // namespace
@@ -41,9 +60,8 @@ Painter::Painter(HINSTANCE instance)
     const HDC screen = ::GetDC(nullptr);
     buffer_.reset(::CreateCompatibleDC(screen));
     bufferBitmap_.reset(::CreateCompatibleBitmap(screen, width_, height_));
-    pictureDC_.reset(::CreateCompatibleDC(screen));
     ::ReleaseDC(nullptr, screen);
-    if (!buffer_ || !bufferBitmap_ || !pictureDC_)
+    if (!buffer_ || !bufferBitmap_)
         throw systemError(L"Korvane could not prepare the memory to draw its window.");
     // The buffer keeps its bitmap for good; the stock bitmap it replaces needs no restoring.
     ::SelectObject(buffer_.get(), bufferBitmap_.get());
@@ -53,11 +71,7 @@ Painter::Painter(HINSTANCE instance)
     for (Element element : layout::stackingTopmostFirst()) {
         const layout::ElementLayout& stored = layout::of(element);
         if (const layout::Picture* picture = stored.picture) {
-            pictures_[slot(element)].reset(static_cast<HBITMAP>(::LoadImageW(
-                instance, MAKEINTRESOURCEW(picture->resourceId), IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION)));
-            if (!pictures_[slot(element)])
-                throw systemError(L"Korvane could not load its picture " + decimal(picture->resourceId) +
-                                  L".");
+            pictures_[slot(element)] = pictureBits(instance, *picture);
         }
         if (const layout::Label* label = stored.label) {
             const layout::Font& font = label->font;
@@ -95,8 +109,10 @@ void Painter::draw(HDC dc, Element element, const ElementState& state) const {
     const layout::PixelRect at = state.pixels();
     if (const layout::Picture* picture = stored.picture) {
         // Natural size, never stretched.
-        const Selection selected(pictureDC_.get(), pictures_[slot(element)].get());
-        ::BitBlt(dc, at.left, at.top, picture->width, picture->height, pictureDC_.get(), 0, 0, SRCCOPY);
+        const PictureBits& source = pictures_[slot(element)];
+        ::SetDIBitsToDevice(dc, at.left, at.top, static_cast<DWORD>(picture->width),
+                            static_cast<DWORD>(picture->height), 0, 0, 0, static_cast<UINT>(picture->height),
+                            source.bits, source.info, DIB_RGB_COLORS);
     } else if (const layout::Label* label = stored.label) {
         const Selection selected(dc, fonts_[slot(element)].get());
         ::SetTextColor(dc, label->textColour);

@@ -23,6 +23,13 @@ Scene sceneFromLayout();
 
 class Painter {
 public:
+    // A picture is drawn straight from the executable's resources, which stay mapped for the life of the
+    // process: no copy of it is made, and no GDI object stands for it.
+    struct PictureBits {
+        const BITMAPINFO* info = nullptr;
+        const void* bits = nullptr;
+    };
+
     // Loads the pictures from the executable's resources; throws PlatformError when one is missing.
     explicit Painter(HINSTANCE instance);
 
@@ -34,9 +41,8 @@ private:
     int width_, height_;
     UniqueDC buffer_;
     UniqueBitmap bufferBitmap_;
-    UniqueDC pictureDC_;
     UniqueBrush background_;
-    std::array<UniqueBitmap, ElementCount> pictures_;
+    std::array<PictureBits, ElementCount> pictures_;
     std::array<UniqueFont, ElementCount> fonts_;
     std::array<UniqueBrush, ElementCount> fills_;
     std::array<UniqueBrush, ElementCount> outlines_;
