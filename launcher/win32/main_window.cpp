@@ -37,12 +37,10 @@ void registerClass(HINSTANCE instance, WNDPROC procedure) {
     windowClass.cbSize = sizeof windowClass;
     windowClass.lpfnWndProc = procedure;
     windowClass.hInstance = instance;
-    // Shared icons belong to the system's cache: nothing to destroy.
+    // A shared icon belongs to the system's cache: nothing to destroy. The small icon is left to the
+    // system, which takes it from the same icon group when it needs one.
     windowClass.hIcon = static_cast<HICON>(::LoadImageW(
         instance, MAKEINTRESOURCEW(layout::Window.iconResourceId), IMAGE_ICON, 32, 32, LR_SHARED));
-    windowClass.hIconSm = static_cast<HICON>(
-        ::LoadImageW(instance, MAKEINTRESOURCEW(layout::Window.iconResourceId), IMAGE_ICON,
-                     ::GetSystemMetrics(SM_CXSMICON), ::GetSystemMetrics(SM_CYSMICON), LR_SHARED));
     windowClass.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
     windowClass.lpszClassName = ClassName;
     // No CS_DBLCLKS: each press of a double click is a press of its own, and so a click of its own.
@@ -69,7 +67,7 @@ void checkTwips(float twips, bool size) {
 } // namespace
 
 MainWindow::MainWindow(HINSTANCE instance)
-    : instance_(instance), scene_(sceneFromLayout()), painter_(instance), lineTwips_(lineHeightTwips()) {
+    : instance_(instance), scene_(sceneFromLayout()), painter_(instance) {
     registerClass(instance, &MainWindow::procedure);
     const DWORD style = WS_POPUP | WS_SYSMENU | WS_MINIMIZEBOX; // no frame, no title bar
     const DWORD extended = WS_EX_APPWINDOW;                     // a button on the taskbar all the same
@@ -342,7 +340,8 @@ void MainWindow::pumpMessages() {
 
 void MainWindow::printEmptyLine() {
     requireWindow();
-    textTop_ += lineTwips_; // an empty line draws nothing
+    if (lineTwips_ == 0) lineTwips_ = lineHeightTwips(); // measured once, after the first paint is shown
+    textTop_ += lineTwips_;                              // an empty line draws nothing
 }
 
 std::int32_t MainWindow::ReleaseCapture() {

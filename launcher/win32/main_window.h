@@ -65,7 +65,7 @@ private:
     frmMain form_{*this};
     Wiring wiring_{form_};
     double textTop_ = 0;   // where text output would write next, in twips
-    double lineTwips_ = 0; // the height of one line of text output
+    double lineTwips_ = 0; // the height of one line of text output; 0 until first measured
     bool ending_ = false;  // the error report is up: no handler runs any more
 };
 
