@@ -113,7 +113,7 @@ double quantile(std::vector<double> values, double fraction) {
 
 class Bench {
 public:
-    Bench() : stage_("bench-startup"), wine_(xvfb_, {}) {
+    Bench() : stage_("bench-startup"), wine_(xvfb_, winePrefix(), {}) {
         Input(display()).moveTo({xvfb_.width() - 1, xvfb_.height() - 1});
     }
 

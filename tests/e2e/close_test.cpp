@@ -2,22 +2,16 @@
 // 0 and its window goes, and a program that it started before lives on.
 //
 // WM_CLOSE comes from Wine's taskkill without /f, which posts WM_CLOSE to the top-level windows of the
-// processes of an image name (it never terminates them: only /f does). Every test of the run shares one
-// Wine server, so the launcher is started under an image name of this test's own, and taskkill reaches no
-// other test's launcher. Alt+F4, which needs the keyboard, is in drag_close_test.cpp.
+// processes of an image name (it never terminates them: only /f does) on the session's own Wine server.
+// Alt+F4, which needs the keyboard, is in drag_close_test.cpp.
 #include "harness.h"
+#include "launcher_view.h"
 
 #include <functional>
 #include <optional>
-#include <string>
-
-#include <unistd.h>
 
 namespace korvane::e2e {
 namespace {
-
-constexpr Rect ClosePicture{688, 8, 52, 46};
-constexpr Rect Banner1{160, 96, 551, 139};
 
 class CloseTest : public LauncherTest {};
 
@@ -25,33 +19,27 @@ TEST_F(CloseTest, ClickOnTheClosePictureOrWmCloseFromAnotherProgramEndsWithExitC
     Session& s = session();
     struct Case {
         const char* what;
-        std::function<void(XWindow window, const std::string& image)> close;
+        std::function<void(XWindow window)> close;
     };
     const Case cases[] = {
         {"a click on the close picture",
-         [&](XWindow window, const std::string&) { s.input.click(window, ClosePicture.center()); }},
+         [&](XWindow window) { s.input.click(window, ClosePicture.center()); }},
         {"WM_CLOSE posted by taskkill",
-         [&](XWindow, const std::string& image) {
-             Process& taskkill = s.wine.start("taskkill", {"/im", image});
+         [&](XWindow) {
+             Process& taskkill = s.wine.start("taskkill", {"/im", "korvane.exe"});
              EXPECT_EQ(taskkill.waitExit(ReactionTimeout), std::optional<int>(0)) << "taskkill failed";
          }},
     };
-    int number = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        // The same executable under a name no other launcher of the shared Wine server has.
-        const std::string image =
-            "korvane-" + std::to_string(::getpid()) + "-" + std::to_string(++number) + ".exe";
-        const auto exe = s.stage.launcherDir() / image;
-        std::filesystem::copy_file(launcherExe(), exe);
-        Process& launcher = s.wine.start(exe);
+        Process& launcher = s.startLauncher();
         const WindowQuery query{.name = LauncherCaption, .pid = launcher.pid(), .owned = false};
         const auto window = waitForWindow(s.display(), query, FirstWindowTimeout);
         ASSERT_TRUE(window) << "the launcher's window did not appear";
         waitForFirstPaint(s.display(), *window, ReactionTimeout);
         ASSERT_TRUE(launcher.running());
 
-        c.close(*window, image);
+        c.close(*window);
         EXPECT_EQ(launcher.waitExit(ReactionTimeout), std::optional<int>(0));
         EXPECT_TRUE(waitForNoWindow(s.display(), query, ReactionTimeout)) << "the window is still there";
     }
@@ -63,7 +51,7 @@ TEST_F(CloseTest, ProgramStartedFromABannerRunsOnAfterTheLauncherCloses) {
     Process& launcher = s.startLauncher({{"KORVANE_FIXTURE_STAY_MS", "8000"}});
     const LauncherWindow window = s.waitForLauncherWindow();
 
-    s.input.click(window.id, Banner1.center());
+    s.input.click(window.id, banner(1).center());
     const auto records = s.waitForRecords(1);
     ASSERT_EQ(records.size(), 1u) << "banner 1 started nothing";
     EXPECT_EQ(records[0].path, windowsPath(velmark));

@@ -5,18 +5,10 @@
 // release. The tests read the X window's geometry before and after, and its pixels. Pointer input is
 // handled in order, so when the highlight follows a later hover onto another banner, everything sent
 // before it has been handled: only then do the tests check that something did NOT happen.
-//
-// The binary is SERIAL: some tests hold a modifier key while they drag, and one presses Alt+F4. Beyond that,
-// each test runs its programs under a Wine server of its own (see OwnWineServer): on the run's shared
-// server a drag failed whenever another test's window held the mouse capture at the same time.
 #include "harness.h"
+#include "launcher_view.h"
 
-#include <algorithm>
-#include <array>
-#include <cstdlib>
 #include <filesystem>
-#include <map>
-#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -28,99 +20,8 @@
 namespace korvane::e2e {
 namespace {
 
-// The layout in window pixels (left, top, width, height).
-constexpr Rect Banner1{160, 96, 551, 139};
-constexpr Rect Banner2{40, 264, 579, 120};
-constexpr Rect Banner3{216, 416, 494, 81};
-constexpr std::array<Rect, 3> Banners{Banner1, Banner2, Banner3};
-constexpr Rect LinkLabel{120, 576, 537, 65};
-constexpr Rect ClosePicture{688, 8, 52, 46};
-constexpr Rect TitleLabel{24, 16, 377, 49};
-constexpr int HighlightMargin = 8;
-
-constexpr Rgb Black{0, 0, 0};
-constexpr Rgb FrameGrey{64, 64, 64};
-constexpr Rgb SteelBlue{71, 103, 146};
-
-bool nearWhite(Rgb p) {
-    return p.r >= 230 && p.g >= 230 && p.b >= 230;
-}
-
-// Whether the highlight's band around banner `index` (1 to 3) shows in the window picture: the middle of
-// each of its four sides is steel blue.
-bool frames(const Image& picture, int index) {
-    const Rect band = Banners[index - 1].inflated(HighlightMargin);
-    const Point sides[] = {{band.x + 3, band.center().y},
-                           {band.right() - 4, band.center().y},
-                           {band.center().x, band.y + 3},
-                           {band.center().x, band.bottom() - 4}};
-    return std::all_of(std::begin(sides), std::end(sides),
-                       [&](Point p) { return picture.at(p) == SteelBlue; });
-}
-
-// The banner that the highlight frames now (0 when none is framed).
-int framedBanner(const Image& picture) {
-    for (int index = 1; index <= 3; ++index)
-        if (frames(picture, index)) return index;
-    return 0;
-}
-
-// A Wine server, and so a Wine desktop, of the test's own. All programs on one server share one desktop,
-// and with it the foreground window and its mouse capture: while another test's window holds the capture
-// (during its press, or all through Wine's move loop), the pointer input from this test's display goes to
-// that window. A drag then lost its release (the window stayed in the move loop, unpainted at its new place
-// and deaf to the pointer), or another test's press dragged this window to the corner of the screen.
-// The folder that KORVANE_WINEPREFIX names for the test links to everything of the run's prefix (drive C:,
-// the devices) but holds copies of its registry files (a server writes them back when it ends) and not its
-// `wineserver` file (Debian's Wine keeps the server's folder name there): same files and settings, own
-// server.
-class OwnWineServer {
-public:
-    explicit OwnWineServer(const std::string& name) : folder_(stageRoot() / (name + ".wineprefix")) {
-        if (const char* value = std::getenv("KORVANE_WINEPREFIX")) previous_ = value;
-        const std::filesystem::path shared = winePrefix();
-        std::filesystem::remove_all(folder_); // links are removed, never followed
-        std::filesystem::create_directories(folder_);
-        for (const auto& entry : std::filesystem::directory_iterator(shared)) {
-            const std::filesystem::path item = entry.path().filename();
-            if (item == "wineserver") continue;
-            if (item.extension() == ".reg")
-                std::filesystem::copy_file(entry.path(), folder_ / item);
-            else
-                std::filesystem::create_symlink(entry.path(), folder_ / item);
-        }
-        ::setenv("KORVANE_WINEPREFIX", folder_.c_str(), 1);
-    }
-    ~OwnWineServer() {
-        std::map<std::string, std::string> environment{{"WINEPREFIX", folder_.string()}};
-        if (const char* path = std::getenv("PATH")) environment["PATH"] = path;
-        Process({"wineserver", "-k"}, environment).waitExit(10s);
-        if (previous_)
-            ::setenv("KORVANE_WINEPREFIX", previous_->c_str(), 1);
-        else
-            ::unsetenv("KORVANE_WINEPREFIX");
-        std::error_code ignored;
-        std::filesystem::remove_all(folder_, ignored);
-    }
-    OwnWineServer(const OwnWineServer&) = delete;
-    OwnWineServer& operator=(const OwnWineServer&) = delete;
-
-private:
-    std::filesystem::path folder_;
-    std::optional<std::string> previous_;
-};
-
 class PointerTest : public LauncherTest {
 protected:
-    void SetUp() override {
-        server_ = std::make_unique<OwnWineServer>(currentTestName());
-        LauncherTest::SetUp();
-    }
-    void TearDown() override {
-        LauncherTest::TearDown(); // ends the session's programs first
-        server_.reset();
-    }
-
     // The window's picture where the window is now.
     Image picture() {
         return screenshot(session().display(), windowGeometry(session().display(), window_.id));
@@ -130,8 +31,8 @@ protected:
     // handled in order: once it frames that banner, every press, move and release sent before has been
     // handled (a move loop still running would have swallowed the hover).
     ::testing::AssertionResult hoverUntilFramed(int index) {
-        session().input.moveTo(window_.id, Banners[index - 1].center());
-        if (waitUntil([&] { return frames(picture(), index); }, ReactionTimeout))
+        session().input.moveTo(window_.id, banner(index).center());
+        if (waitUntil([&] { return framedBanner(picture()) == index; }, ReactionTimeout))
             return ::testing::AssertionSuccess();
         return ::testing::AssertionFailure()
                << "the highlight never framed banner " << index
@@ -140,14 +41,13 @@ protected:
 
     // The same, onto a banner that the highlight does not frame now.
     ::testing::AssertionResult hoverAnotherBanner() {
-        const int framed = framedBanner(picture());
+        int framed = 0;
+        if (!waitUntil([&] { return (framed = framedBanner(picture())) != 0; }, ReactionTimeout))
+            return ::testing::AssertionFailure() << "the highlight frames no banner";
         return hoverUntilFramed(framed % 3 + 1);
     }
 
     LauncherWindow window_;
-
-private:
-    std::unique_ptr<OwnWineServer> server_;
 };
 
 // A launcher started from Linux, its first paint settled, the highlight around banner 1.
@@ -174,20 +74,12 @@ struct TitleInk {
 };
 
 TitleInk titleInk(const Image& picture) {
-    int left = TitleLabel.right(), top = TitleLabel.bottom(), right = TitleLabel.x - 1,
-        bottom = TitleLabel.y - 1;
-    for (int y = TitleLabel.y; y < TitleLabel.bottom(); ++y)
-        for (int x = TitleLabel.x; x < TitleLabel.right(); ++x)
-            if (nearWhite(picture.at(x, y))) {
-                left = std::min(left, x), right = std::max(right, x);
-                top = std::min(top, y), bottom = std::max(bottom, y);
-            }
     TitleInk ink;
-    if (right < left) return ink;
-    ink.bounds = {left, top, right - left + 1, bottom - top + 1};
+    ink.bounds = inkBounds(picture, TitleLabel);
+    if (ink.bounds.width == 0) return ink;
     // A white pixel with white neighbours, in the middle row of the ink: well inside a stroke.
     const int y = ink.bounds.center().y;
-    for (int x = left + 1; x < right; ++x)
+    for (int x = ink.bounds.x + 1; x < ink.bounds.right() - 1; ++x)
         if (nearWhite(picture.at(x - 1, y)) && nearWhite(picture.at(x, y)) &&
             nearWhite(picture.at(x + 1, y))) {
             ink.letter = {x, y};
@@ -322,8 +214,8 @@ protected:
         PointerTest::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
         Stage& stage = session().stage;
-        programs_ = {stage.put(VelmarkPath), stage.put(GrimFenRiderPath), stage.put(TallowGreyPath),
-                     stage.put(stage.root() / "windows" / "explorer.exe")};
+        programs_ = putBannerPrograms(stage);
+        programs_.push_back(stage.put(stage.root() / "windows" / "explorer.exe"));
         starter_ = &session().startLauncherWithWindir(windowsPath(stage.root() / "windows"));
         window_ = session().waitForLauncherWindow();
     }
@@ -355,8 +247,8 @@ TEST_F(DragRefusalTest, RightOrMiddlePressesAndPressesOnBannersLinkOrClosePictur
         {"right button on the title", {60, 40}, {120, 60}, 3},
         {"middle button on the background", {30, 450}, {90, 410}, 2},
         {"left button on banner 1", {600, 160}, {728, 160}, 1},
-        {"left button on banner 2", Banner2.center(), {25, 324}, 1},
-        {"left button on banner 3", Banner3.center(), {463, 515}, 1},
+        {"left button on banner 2", banner(2).center(), {25, 324}, 1},
+        {"left button on banner 3", banner(3).center(), {463, 515}, 1},
         {"left button on the link", LinkLabel.center(), {60, 608}, 1},
         {"left button on the close picture", ClosePicture.center(), {600, 31}, 1},
     };

@@ -330,10 +330,23 @@ int exitCode(int status) {
     return -1;
 }
 
+// The whole file, or nothing when it cannot be read. Plain read(2): a /proc file of a process that ends
+// while it is read fails with ESRCH, which a stream turns into an exception from inside its buffer.
 std::optional<std::string> readText(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return std::nullopt;
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    std::string text;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t count = ::read(fd, buffer, sizeof buffer);
+        if (count > 0) {
+            text.append(buffer, static_cast<std::size_t>(count));
+        } else if (count == 0 || errno != EINTR) {
+            ::close(fd);
+            if (count < 0) return std::nullopt;
+            return text;
+        }
+    }
 }
 
 // The state letter of /proc/<pid>/stat ('R', 'S', 'Z', ...); nothing when there is no such process.
@@ -359,8 +372,9 @@ std::vector<std::string> nulSeparated(const std::string& text) {
 
 std::vector<pid_t> allProcesses() {
     std::vector<pid_t> pids;
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename().string();
+    std::error_code error;
+    for (fs::directory_iterator entry("/proc", error), end; !error && entry != end; entry.increment(error)) {
+        const std::string name = entry->path().filename().string();
         if (!name.empty() &&
             std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; }))
             pids.push_back(static_cast<pid_t>(std::stol(name)));
@@ -391,6 +405,19 @@ std::vector<pid_t> processesRunning(const fs::path& exe) {
     for (pid_t pid : allProcesses()) {
         const std::string image = lowerAscii(argv0(pid));
         if ((image == unixForm || image == windowsForm) && processAlive(pid)) found.push_back(pid);
+    }
+    return found;
+}
+
+std::vector<pid_t> processesWithVariable(const std::string& assignment) {
+    std::vector<pid_t> found;
+    for (pid_t pid : allProcesses()) {
+        if (pid == ::getpid()) continue;
+        const auto environment = readText("/proc/" + std::to_string(pid) + "/environ");
+        if (!environment) continue;
+        const auto variables = nulSeparated(*environment);
+        if (std::find(variables.begin(), variables.end(), assignment) != variables.end() && processAlive(pid))
+            found.push_back(pid);
     }
     return found;
 }
@@ -977,28 +1004,119 @@ std::string newMarker() {
     return marker.str();
 }
 
-// Wine's own processes (its server and the services under C:\windows) are shared by every test of the
-// run: they may carry the marker of the test that happened to start them, and must live on.
+bool isWineserver(pid_t pid) {
+    return lowerAscii(argv0(pid)).find("wineserver") != std::string::npos;
+}
+
+// Wine's own processes (its server and the services under C:\windows) carry the marker of the program
+// that started them; they end with their server (WineServer::stop), after the test's programs.
 bool isWineInfrastructure(pid_t pid) {
-    const std::string image = lowerAscii(argv0(pid));
-    return image.find("wineserver") != std::string::npos || image.rfind("c:\\windows\\", 0) == 0;
+    return isWineserver(pid) || lowerAscii(argv0(pid)).rfind("c:\\windows\\", 0) == 0;
+}
+
+// Kills the processes that `find` lists until it lists none; false if some outlive the deadline.
+bool killUntilNone(const std::function<std::vector<pid_t>()>& find) {
+    return waitUntil(
+        [&] {
+            const auto alive = find();
+            for (pid_t pid : alive)
+                ::kill(pid, SIGKILL);
+            return alive.empty();
+        },
+        10s, 10ms);
+}
+
+void requireReadyPrefix(const fs::path& prefix) {
+    if (!fs::exists(prefix / ".korvane-ready"))
+        throw std::runtime_error("the Wine prefix " + prefix.string() +
+                                 " is not ready (run tools/wine-prefix)");
+}
+
+// Runs `wineserver args...` for `prefix` and waits until it returns.
+void runWineserver(const fs::path& prefix, const std::vector<std::string>& args) {
+    std::vector<std::string> argv{"wineserver"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    auto environment = currentEnvironment();
+    environment["WINEPREFIX"] = prefix.string();
+    environment.erase(MarkerVariable);
+    Process(argv, environment).waitExit(10s);
 }
 
 } // namespace
 
-Wine::Wine(const Xvfb& xvfb, std::map<std::string, std::string> environment)
+WineServer::WineServer(fs::path folder, const fs::path& shared) : prefix_(std::move(folder)) {
+    requireReadyPrefix(shared);
+    stop(); // a run that crashed may have left its server, its socket folder and its prefix behind
+    fs::create_directories(prefix_);
+    for (const auto& entry : fs::directory_iterator(shared)) {
+        const fs::path item = entry.path().filename();
+        if (item == "wineserver") continue;
+        if (item.extension() == ".reg")
+            fs::copy_file(entry.path(), prefix_ / item);
+        else
+            fs::create_symlink(entry.path(), prefix_ / item);
+    }
+    // Started now rather than by the first program, and persistent: it stays between the test's programs
+    // and ends only in stop(). `wineserver -p` returns once the server is up, so its socket folder exists.
+    runWineserver(prefix_, {"-p"});
+    if (!socketFolder())
+        throw std::runtime_error("the Wine server for " + prefix_.string() + " did not start");
+}
+
+WineServer::~WineServer() {
+    stop();
+}
+
+std::optional<fs::path> WineServer::socketFolder() const {
+    const auto text = readText(prefix_ / "wineserver");
+    if (!text) return std::nullopt;
+    std::string name = *text;
+    while (!name.empty() && (name.back() == '\n' || name.back() == ' '))
+        name.pop_back();
+    // Only a folder named wine-* directly under /tmp, whatever the file says.
+    const fs::path folder = fs::path(name).is_absolute() ? fs::path(name) : fs::path("/tmp") / name;
+    if (folder.parent_path() != "/tmp" || folder.filename().string().rfind("wine-", 0) != 0)
+        return std::nullopt;
+    return folder;
+}
+
+void WineServer::stop() {
+    std::error_code ignored;
+    if (!fs::exists(fs::symlink_status(prefix_, ignored))) return;
+    if (const auto folder = socketFolder()) {
+        const std::string onThisServer = "WINEPREFIX=" + prefix_.string();
+        // Wine's services (explorer.exe's desktop, services.exe, winedevice.exe...) do not notice when their
+        // server ends: they are ended first, with whatever else still runs on it.
+        bool ended = killUntilNone([&] {
+            auto programs = processesWithVariable(onThisServer);
+            std::erase_if(programs, isWineserver);
+            return programs;
+        });
+        // -k with SIGTERM rather than SIGINT: the server saves its registry and ends at once, where SIGINT
+        // has it wait two seconds for programs that are gone already.
+        runWineserver(prefix_, {"-k15"});
+        ended = (waitUntil([&] { return processesWithVariable(onThisServer).empty(); }, 5s, 10ms) ||
+                 killUntilNone([&] { return processesWithVariable(onThisServer); })) &&
+                ended;
+        if (!ended)
+            std::cerr << "warning: processes of the Wine server for " << prefix_ << " outlived the kill\n";
+        if (fs::is_directory(fs::symlink_status(*folder, ignored))) fs::remove_all(*folder, ignored);
+    }
+    fs::remove_all(prefix_, ignored); // links are removed, never followed
+}
+
+Wine::Wine(const Xvfb& xvfb, const fs::path& prefix, std::map<std::string, std::string> environment)
     : environment_(currentEnvironment()) {
-    const fs::path prefix = winePrefix();
-    if (!fs::exists(prefix / ".korvane-ready"))
-        throw std::runtime_error("the Wine prefix " + prefix.string() +
-                                 " is not ready (run tools/wine-prefix)");
+    requireReadyPrefix(prefix);
     // What the outer environment might carry for a fixture must come from the test alone.
     environment_.erase("KORVANE_FIXTURE_LOG");
     environment_.erase("KORVANE_FIXTURE_STAY_MS");
     environment_["DISPLAY"] = xvfb.name();
     environment_["WINEPREFIX"] = prefix.string();
     environment_["WINEDEBUG"] = "-all";
-    environment_["WINEDLLOVERRIDES"] = "mscoree,mshtml=";
+    // No Mono or Gecko prompts, and no menu entries for the desktop (winemenubuilder), which every new
+    // server would otherwise make.
+    environment_["WINEDLLOVERRIDES"] = "mscoree,mshtml=;winemenubuilder.exe=d";
     environment_["WINEARCH"] = "win64";
     environment_[MarkerVariable] = newMarker();
     for (auto& [name, value] : environment)
@@ -1021,29 +1139,14 @@ Process& Wine::start(const fs::path& exe, const std::vector<std::string>& args,
 }
 
 std::vector<pid_t> Wine::processes() const {
-    const std::string marker = std::string(MarkerVariable) + "=" + environment_.at(MarkerVariable);
-    std::vector<pid_t> found;
-    for (pid_t pid : allProcesses()) {
-        if (pid == ::getpid()) continue;
-        const auto environ = readText("/proc/" + std::to_string(pid) + "/environ");
-        if (!environ) continue;
-        const auto variables = nulSeparated(*environ);
-        if (std::find(variables.begin(), variables.end(), marker) == variables.end()) continue;
-        if (!processAlive(pid) || isWineInfrastructure(pid)) continue;
-        found.push_back(pid);
-    }
+    std::vector<pid_t> found =
+        processesWithVariable(std::string(MarkerVariable) + "=" + environment_.at(MarkerVariable));
+    std::erase_if(found, isWineInfrastructure);
     return found;
 }
 
 void Wine::killAll() {
-    const bool ended = waitUntil(
-        [this] {
-            const auto alive = processes();
-            for (pid_t pid : alive)
-                ::kill(pid, SIGKILL);
-            return alive.empty();
-        },
-        10s, 10ms);
+    const bool ended = killUntilNone([this] { return processes(); });
     started_.clear();
     if (!ended) std::cerr << "warning: Wine processes of this test outlived the kill\n";
 }
@@ -1060,7 +1163,8 @@ Subreaper::Subreaper() {
 }
 
 Session::Session(const std::string& testName, const std::string& launcherFolder)
-    : stage(testName, launcherFolder), wine(xvfb, {{"KORVANE_FIXTURE_LOG", windowsPath(stage.log())}}) {
+    : stage(testName, launcherFolder), wineServer(stageRoot() / (testName + ".wineprefix")),
+      wine(xvfb, wineServer.prefix(), {{"KORVANE_FIXTURE_LOG", windowsPath(stage.log())}}) {
     // The pointer starts in the middle of the screen, where the launcher's window may appear and take it as
     // a hover. Park it in the corner, away from any window, so "at start" means untouched.
     input.moveTo({xvfb.width() - 1, xvfb.height() - 1});
@@ -1068,6 +1172,7 @@ Session::Session(const std::string& testName, const std::string& launcherFolder)
 
 Session::~Session() {
     wine.killAll();
+    wineServer.stop(); // before the display goes: Wine's desktop draws on it
     if (!keepStage_) stage.removeAll();
 }
 

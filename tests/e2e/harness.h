@@ -7,8 +7,9 @@
 // launcher's memory or calls its code.
 //
 // Every wait polls a condition against a deadline and returns as soon as the condition holds; the deadlines
-// are generous because the first Wine start of a run takes seconds. Every process that a test starts, and
-// every process that those start in turn, is ended when the test's Session ends.
+// are generous because the first Wine start of a session takes seconds. Each Session runs its programs on a
+// Wine server of its own (WineServer), so parallel tests share no Wine desktop. Every process that a test
+// starts, and every process that those start in turn, is ended when the test's Session ends.
 #pragma once
 
 #include <chrono>
@@ -56,7 +57,7 @@ bool waitUntil(const std::function<bool()>& condition, Millis timeout, Millis in
 
 std::filesystem::path sourceDir();  // the checkout (compiled in; KORVANE_SOURCE_DIR overrides)
 std::filesystem::path win64Dir();   // KORVANE_WIN64_DIR, else <source>/build/win64
-std::filesystem::path winePrefix(); // KORVANE_WINEPREFIX, else <source>/build/wineprefix
+std::filesystem::path winePrefix(); // the run's prefix: KORVANE_WINEPREFIX, else <source>/build/wineprefix
 std::filesystem::path assetsDir();  // KORVANE_ASSETS_DIR, else <source>/launcher/assets
 std::filesystem::path stageRoot();  // <host build>/e2e-stage
 
@@ -145,8 +146,12 @@ PictureDifference compareAt(const Image& screen, Point origin, const Image& expe
 bool processAlive(pid_t pid);
 
 // The running processes whose image is `exe`: Wine shows a Windows process's path (as the Windows form, or
-// as the Unix path it was started by from Linux) as argv[0]. Compared without regard to ASCII case.
+// as the Unix path it was started by from Linux) as argv[0]. Compared without regard to ASCII case. A
+// process that ends while it is looked at is simply not listed.
 std::vector<pid_t> processesRunning(const std::filesystem::path& exe);
+
+// The running processes (the test's own excepted) whose environment holds `assignment` ("NAME=value").
+std::vector<pid_t> processesWithVariable(const std::string& assignment);
 
 // A child process of the test. Its output goes to /dev/null, never to a pipe that the test reads (the
 // Windows programs that it starts inherit the handles and would hold such a pipe open).
@@ -291,8 +296,7 @@ public:
     void focus(XWindow window);
     // Activates a Wine window the way a window manager does: sends it WM_TAKE_FOCUS, upon which Wine makes
     // it the foreground window and gives it the X focus; waits for that focus. Keyboard input reaches a
-    // Wine program only through its desktop's foreground window, and all tests share one Wine desktop:
-    // activate right before pressing keys (and see the note on keyboard tests in the CMakeLists).
+    // Wine program only through its desktop's foreground window: activate before pressing keys.
     bool activate(XWindow window, Millis timeout = ReactionTimeout);
 
 private:
@@ -325,7 +329,7 @@ public:
     explicit Stage(const std::string& testName, const std::string& launcherFolder = "Korvane spiel \xc3\xb8");
     Stage(const Stage&) = delete;
     Stage& operator=(const Stage&) = delete;
-    ~Stage(); // removes the files put outside the stage (e.g. into the shared Wine prefix's drive C:)
+    ~Stage(); // removes the files put outside the stage (e.g. into drive C: of the run's Wine prefix)
 
     const std::filesystem::path& root() const { return root_; }
     const std::filesystem::path& launcherDir() const { return launcherDir_; }
@@ -354,13 +358,44 @@ inline constexpr std::string_view TallowGreyPath = "data/tallowgrey/tallow grey.
 // ---------------------------------------------------------------------------------------------------------
 // Wine
 
-// Starts Windows programs under Wine on one display. Each program gets the test's environment plus Wine's
-// settings, DISPLAY, the fixture log, a marker of this Wine instance and the given extras; on destruction
-// every process that carries the marker (the programs started here and all that they started) is ended,
-// except Wine's own server and services.
+// A Wine server, and so a Wine desktop, of one session's own. All programs of one server share its desktop,
+// whatever X display they draw on: the foreground window and the key state, the mouse capture (while one
+// window holds it, as during a press or Wine's move loop, the pointer input of every display goes to that
+// window), the cursor position that Wine's own mouse moves go to, and the desktop's screen size. Parallel
+// tests on one server took each other's clicks and drags.
+//
+// The server's prefix is a folder that links to everything of the run's prefix (drive C:, the devices),
+// the same files and settings, but holds copies of its registry files (a server writes its registry back
+// when it ends), and not its `wineserver` file: Debian's Wine keeps the name of the server's socket folder
+// there, and makes a new /tmp/wine-XXXXXX folder for a prefix without one.
+class WineServer {
+public:
+    // Makes the prefix `folder` afresh from `shared` (which tools/wine-prefix must have made ready) and
+    // starts its server. Whatever a run that crashed left in `folder` is ended and removed first.
+    explicit WineServer(std::filesystem::path folder, const std::filesystem::path& shared = winePrefix());
+    ~WineServer(); // stop()
+    WineServer(const WineServer&) = delete;
+    WineServer& operator=(const WineServer&) = delete;
+
+    const std::filesystem::path& prefix() const { return prefix_; }
+    // The server's socket folder (/tmp/wine-XXXXXX), as the prefix names it.
+    std::optional<std::filesystem::path> socketFolder() const;
+    // Ends the server and every process on it, then removes its socket folder and the prefix. End the
+    // programs of the test first, and the display after.
+    void stop();
+
+private:
+    std::filesystem::path prefix_;
+};
+
+// Starts Windows programs under Wine on one display and one prefix (and so one Wine server). Each program
+// gets the test's environment plus Wine's settings, DISPLAY, the fixture log, a marker of this Wine
+// instance and the given extras; on destruction every process that carries the marker (the programs
+// started here and all that they started) is ended, except Wine's own server and services.
 class Wine {
 public:
-    Wine(const Xvfb& xvfb, std::map<std::string, std::string> environment);
+    Wine(const Xvfb& xvfb, const std::filesystem::path& prefix,
+         std::map<std::string, std::string> environment);
     ~Wine();
     Wine(const Wine&) = delete;
     Wine& operator=(const Wine&) = delete;
@@ -404,13 +439,15 @@ struct Subreaper {
 class Session : private Subreaper {
 public:
     // Adopts orphaned descendants (so Wine's children are ours to reap), starts the display, the stage
-    // named after the running test, and the Wine instance whose fixture log is the stage's log.
+    // named after the running test, a Wine server of the session's own (its prefix beside the stage), and
+    // the Wine instance on it whose fixture log is the stage's log.
     explicit Session(const std::string& testName,
                      const std::string& launcherFolder = "Korvane spiel \xc3\xb8");
-    ~Session();
+    ~Session(); // ends the programs, then the Wine server, then the display
 
     Xvfb xvfb;
     Stage stage;
+    WineServer wineServer;
     Wine wine;
     Input input{xvfb.display()};
     Display* display() const { return xvfb.display(); }
@@ -433,7 +470,7 @@ public:
     // the caption), with the text above and the OK button centred near the bottom.
     std::optional<XWindow> waitForMessageBox(const LauncherWindow& owner, Millis timeout = ReactionTimeout);
     // Presses the box's OK button with the pointer. Pointer input reaches the window under it, whatever
-    // window of the shared Wine desktop is in the foreground; keys would need Input::activate first.
+    // window of the session's Wine desktop is in the foreground; keys would need Input::activate first.
     void pressMessageBoxOk(XWindow box);
 
     // Makes the launcher's window handle an invalidation of `windowArea` (its client coordinates; the

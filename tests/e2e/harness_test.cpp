@@ -1,7 +1,9 @@
 // The harness and the fixture programs themselves: every end-to-end test trusts what they read back
 // (pixels, the fixture log, paths) and that they leave nothing running, so these are checked on their own.
 #include "harness.h"
+#include "launcher_view.h"
 
+#include <algorithm>
 #include <fstream>
 #include <set>
 
@@ -165,6 +167,29 @@ TEST(HarnessFixtureLog, ReadsCompleteLinesAndKeepsTabsInsideTheCommandLine) {
     EXPECT_THROW(readFixtureLog(file), std::runtime_error);
 }
 
+// processesRunning reads the /proc files of every process: one that ends in the middle of that is simply
+// not listed, while the process looked for always is. Shells start and end short processes all along.
+TEST(HarnessProcesses, FindsARunningProgramWhileOtherProcessesComeAndGo) {
+    std::vector<Process> churn;
+    for (int shell = 0; shell < 2; ++shell)
+        churn.emplace_back(std::vector<std::string>{"/bin/sh", "-c", "while :; do /bin/true; done"},
+                           std::map<std::string, std::string>{});
+    Process sleeper({"/bin/sleep", "60"}, {});
+    auto listed = [&] {
+        const auto found = processesRunning("/bin/sleep");
+        return std::find(found.begin(), found.end(), sleeper.pid()) != found.end();
+    };
+    // Right after the spawn the new program may not show its command line yet (the kernel lets the parent
+    // go on before exec has set it up).
+    ASSERT_TRUE(waitUntil(listed, ReactionTimeout)) << "the sleeping program was never listed";
+    int missed = 0;
+    for (int look = 0; look < 1000; ++look)
+        missed += !listed();
+    EXPECT_EQ(missed, 0) << "the sleeping program was not listed in " << missed << " of 1000 looks";
+    sleeper.kill();
+    EXPECT_FALSE(listed());
+}
+
 TEST(HarnessDisplay, GivesEachTestItsOwnScreenAndReadsItsPixelsAtTheirPlaceAndColour) {
     Xvfb first;
     Xvfb second;
@@ -276,6 +301,43 @@ TEST_F(FixtureProgramTest, SessionEndsEveryProcessStartedFromItAndNothingOfWine)
     EXPECT_TRUE(processesRunning(starter).empty());
     for (pid_t pid : started)
         EXPECT_FALSE(processAlive(pid)) << pid;
+}
+
+// Each session runs its programs on a Wine server of its own: taskkill, which posts WM_CLOSE to the windows
+// of every process of an image name on its server, closes the launcher of its session and not the other
+// session's. A session that ends leaves nothing of its server: no process, no socket folder in /tmp (Wine
+// makes one for every new prefix), no prefix.
+TEST(HarnessWine, EachSessionHasAServerOfItsOwnAndLeavesNothingOfItBehind) {
+    auto first = std::make_unique<Session>(currentTestName() + "-first");
+    Session second(currentTestName() + "-second");
+    const fs::path prefix = first->wineServer.prefix();
+    const auto socketFolder = first->wineServer.socketFolder();
+    ASSERT_TRUE(socketFolder) << prefix << " names no socket folder";
+    EXPECT_TRUE(fs::is_directory(*socketFolder)) << *socketFolder;
+    EXPECT_NE(prefix, second.wineServer.prefix());
+    EXPECT_NE(socketFolder, second.wineServer.socketFolder());
+
+    Process& firstLauncher = first->startLauncher();
+    Process& secondLauncher = second.startLauncher();
+    first->waitForLauncherWindow();
+    const LauncherWindow secondWindow = second.waitForLauncherWindow();
+    Process& taskkill = first->wine.start("taskkill", {"/im", "korvane.exe"});
+    EXPECT_EQ(taskkill.waitExit(ReactionTimeout), 0) << "taskkill failed";
+    EXPECT_EQ(firstLauncher.waitExit(ReactionTimeout), 0) << "taskkill did not close its session's launcher";
+    // Posted messages come before pointer input: once the second launcher has followed a hover, a WM_CLOSE
+    // from that taskkill would have been handled.
+    second.input.moveTo(secondWindow.id, banner(2).center());
+    EXPECT_TRUE(
+        waitUntil([&] { return framedBanner(second.launcherPicture(secondWindow)) == 2; }, ReactionTimeout));
+    EXPECT_TRUE(secondLauncher.running()) << "taskkill of the first session closed the second's launcher";
+
+    const std::string onFirstServer = "WINEPREFIX=" + prefix.string();
+    EXPECT_FALSE(processesWithVariable(onFirstServer).empty()) << "the first session's server is not running";
+    first.reset();
+    EXPECT_EQ(processesWithVariable(onFirstServer), std::vector<pid_t>{});
+    EXPECT_FALSE(fs::exists(*socketFolder)) << *socketFolder;
+    EXPECT_FALSE(fs::exists(fs::symlink_status(prefix))) << prefix;
+    EXPECT_TRUE(secondLauncher.running()) << "the end of the first session ended the second's launcher";
 }
 
 } // namespace

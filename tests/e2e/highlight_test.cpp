@@ -9,82 +9,20 @@
 // click after it (on the link, or on the framed banner) starts a recorder, and the recorder's line comes only
 // after the move was handled.
 #include "harness.h"
+#include "launcher_view.h"
 
-#include <cstdlib>
-#include <map>
-#include <memory>
 #include <optional>
 #include <sstream>
-#include <stdexcept>
-#include <vector>
+#include <string>
 
 #include <gtest/gtest.h>
 
 namespace korvane::e2e {
 namespace {
 
-namespace fs = std::filesystem;
-
-// The layout in window pixels (left, top, width, height).
-constexpr Rect Banners[] = {{160, 96, 551, 139}, {40, 264, 579, 120}, {216, 416, 494, 81}}; // banner 1, 2, 3
-constexpr Rect LinkLabel{120, 576, 537, 65};
-constexpr Rect ClosePicture{688, 8, 52, 46};
-constexpr Rect TitleLabel{24, 16, 377, 49};
-constexpr Rect Frame{16, 72, 721, 457};
-constexpr int HighlightMargin = 8;
-
-constexpr Rgb Black{0, 0, 0};
-constexpr Rgb SteelBlue{71, 103, 146};
-
-const Rect& banner(int k) {
-    return Banners[k - 1];
-}
-// The highlight when it frames banner k: its 8-px band is all that shows of it.
-Rect highlightAround(int k) {
-    return banner(k).inflated(HighlightMargin);
-}
-bool inBandAround(int k, Point p) {
-    return highlightAround(k).contains(p) && !banner(k).contains(p);
-}
-
-// The banner's picture as the product carries it (launcher/assets), read once.
-const Image& bannerBitmap(int b) {
-    static const std::vector<Image> bitmaps = [] {
-        std::vector<Image> read;
-        for (int k = 1; k <= 3; ++k) {
-            read.push_back(readBmp(assetsDir() / ("banner" + std::to_string(k) + ".bmp")));
-            if (read.back().width() != banner(k).width || read.back().height() != banner(k).height)
-                throw std::runtime_error("banner" + std::to_string(k) + ".bmp is not of its layout size");
-        }
-        return read;
-    }();
-    return bitmaps[b - 1];
-}
-
-// What the window must show with the band around banner k: `start` (the window right after start, for the
-// frame, the labels, the close picture and the background), with every banner as its bitmap, the ring
-// around banner k steel blue and the rings around the other two black, as the background beneath them.
-Image expectedWithBandAround(const Image& start, int k) {
-    Image expected = start;
-    for (int ring = 1; ring <= 3; ++ring) {
-        const Rect area = highlightAround(ring);
-        for (int y = area.y; y < area.bottom(); ++y)
-            for (int x = area.x; x < area.right(); ++x)
-                if (inBandAround(ring, {x, y})) expected.at(x, y) = ring == k ? SteelBlue : Black;
-    }
-    for (int b = 1; b <= 3; ++b) {
-        const Image& bitmap = bannerBitmap(b);
-        const Rect& place = banner(b);
-        for (int y = 0; y < place.height; ++y)
-            for (int x = 0; x < place.width; ++x)
-                expected.at(place.x + x, place.y + y) = bitmap.at(x, y);
-    }
-    return expected;
-}
-
 // Empty when `picture` is exactly the window with the band around banner k and steel blue nowhere else;
 // otherwise what is wrong, for the failure message.
-std::string bandAroundProblems(const Image& picture, const Image& start, int k) {
+std::string windowProblems(const Image& picture, const Image& start, int k) {
     if (picture.width() != LauncherWidth || picture.height() != LauncherHeight)
         return "the picture is " + std::to_string(picture.width()) + "x" + std::to_string(picture.height());
     std::ostringstream problems;
@@ -92,72 +30,18 @@ std::string bandAroundProblems(const Image& picture, const Image& start, int k) 
     if (difference.count > 0)
         problems << difference.count << " pixels differ from the window with the band around banner " << k
                  << ":" << difference.firstFew << ". ";
-    int strayBlue = 0;
-    std::ostringstream firstStray;
-    for (int y = 0; y < picture.height(); ++y)
-        for (int x = 0; x < picture.width(); ++x)
-            if (picture.at(x, y) == SteelBlue && !inBandAround(k, {x, y}) && ++strayBlue <= 5)
-                firstStray << " " << Point{x, y};
-    if (strayBlue > 0)
-        problems << strayBlue << " steel-blue pixels outside the band around banner " << k << ":"
-                 << firstStray.str();
+    problems << bandAroundProblems(picture, k);
     return problems.str();
 }
-
-// The launcher and everything it starts run on a wineserver of the test's own while this lives. All
-// programs of one wineserver share one desktop, whatever X display they use: its cursor position, its
-// foreground window and its mouse capture. A mouse move that Wine makes up itself (as it does when a
-// window releases the capture at the end of every click) goes to the topmost window of that desktop under
-// that cursor, and every launcher of a parallel test lies at the same desktop place: so a click in one
-// test moves the highlight in another. KORVANE_WINEPREFIX names, for this test, a folder beside the stages
-// that links to the run's prefix (drive C:, the devices) and holds a copy of its registry (a server writes
-// its registry back when it ends), but not its `wineserver` file (Debian's Wine keeps the name of the
-// server's socket folder there), so the same files and settings come with a server and desktop of its own.
-class OwnWineServer {
-public:
-    explicit OwnWineServer(const std::string& name) : folder_(stageRoot() / (name + ".wineprefix")) {
-        if (const char* value = std::getenv("KORVANE_WINEPREFIX")) previous_ = value;
-        const fs::path shared = winePrefix();
-        fs::create_directories(folder_);
-        for (const auto& entry : fs::directory_iterator(folder_))
-            if (entry.path().filename() != "wineserver") fs::remove_all(entry.path());
-        for (const auto& entry : fs::directory_iterator(shared)) {
-            const fs::path item = entry.path().filename();
-            if (item == "wineserver") continue;
-            if (item.extension() == ".reg")
-                fs::copy_file(entry.path(), folder_ / item);
-            else
-                fs::create_symlink(entry.path(), folder_ / item);
-        }
-        ::setenv("KORVANE_WINEPREFIX", folder_.c_str(), 1);
-    }
-    ~OwnWineServer() {
-        std::map<std::string, std::string> environment{{"WINEPREFIX", folder_.string()}};
-        if (const char* path = std::getenv("PATH")) environment["PATH"] = path;
-        Process({"wineserver", "-k"}, environment).waitExit(10s);
-        if (previous_)
-            ::setenv("KORVANE_WINEPREFIX", previous_->c_str(), 1);
-        else
-            ::unsetenv("KORVANE_WINEPREFIX");
-    }
-    OwnWineServer(const OwnWineServer&) = delete;
-    OwnWineServer& operator=(const OwnWineServer&) = delete;
-
-private:
-    fs::path folder_;
-    std::optional<std::string> previous_;
-};
 
 // One launcher per test with a recorder at each banner's program and, as explorer.exe in a Windows folder
 // of the test's own, at the link's: clicks there are the launcher's receipts for the input before them.
 class HighlightTest : public LauncherTest {
 protected:
     void SetUp() override {
-        server_ = std::make_unique<OwnWineServer>(currentTestName());
         LauncherTest::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
-        for (std::string_view program : {VelmarkPath, GrimFenRiderPath, TallowGreyPath})
-            session().stage.put(program);
+        putBannerPrograms(session().stage);
         const auto windir = session().stage.root() / "windows";
         session().stage.put(windir / "explorer.exe");
         session().startLauncherWithWindir(windowsPath(windir));
@@ -171,8 +55,7 @@ protected:
     void frame(int k, Point at) {
         session().input.moveTo(window_.id, at);
         std::string problems;
-        waitUntil([&] { return (problems = bandAroundProblems(picture(), start_, k)).empty(); },
-                  ReactionTimeout);
+        waitUntil([&] { return (problems = windowProblems(picture(), start_, k)).empty(); }, ReactionTimeout);
         ASSERT_EQ(problems, "") << "after moving onto banner " << k << " at " << at;
     }
 
@@ -189,16 +72,8 @@ protected:
         return stableScreenshot(session().display(), window_.geometry, ReactionTimeout, 250ms);
     }
 
-    void TearDown() override {
-        LauncherTest::TearDown(); // ends the session's programs before their server
-        server_.reset();
-    }
-
     LauncherWindow window_;
     Image start_;
-
-private:
-    std::unique_ptr<OwnWineServer> server_;
 };
 
 TEST_F(HighlightTest, FramesBannerOneAtStartAndFollowsThePointerOntoEachBanner) {
@@ -217,7 +92,7 @@ TEST_F(HighlightTest, FramesBannerOneAtStartAndFollowsThePointerOntoEachBanner) 
         SCOPED_TRACE(c.what);
         if (c.pointer) session().input.moveTo(window_.id, *c.pointer);
         std::string problems;
-        waitUntil([&] { return (problems = bandAroundProblems(picture(), start_, c.framed)).empty(); },
+        waitUntil([&] { return (problems = windowProblems(picture(), start_, c.framed)).empty(); },
                   ReactionTimeout);
         EXPECT_EQ(problems, "");
     }
@@ -248,7 +123,7 @@ TEST_F(HighlightTest, StaysWhereItWasWhenThePointerLeavesTheBanners) {
         ASSERT_NO_FATAL_FAILURE(frame(2, banner(2).center()));
         session().input.moveTo(window_.id, c.pointer);
         ASSERT_TRUE(clickAndWaitForItsProgram(LinkLabel.center())) << "the link's click started nothing";
-        EXPECT_EQ(bandAroundProblems(settledPicture(), start_, 2), "");
+        EXPECT_EQ(windowProblems(settledPicture(), start_, 2), "");
     }
 }
 
@@ -295,7 +170,7 @@ TEST_F(HighlightTest, MovingWithinTheFramedBannerChangesNothingOnScreen) {
         EXPECT_EQ(changed, 0) << changed << " of " << reads << " reads differed; " << firstChange.str();
         ASSERT_TRUE(clickAndWaitForItsProgram(inside[std::size(inside) - 1]))
             << "the click on banner " << c.framed << " started nothing";
-        EXPECT_EQ(bandAroundProblems(settledPicture(), start_, c.framed), "");
+        EXPECT_EQ(windowProblems(settledPicture(), start_, c.framed), "");
     }
 }
 

@@ -6,14 +6,10 @@
 // them may ever start. The launcher stays open after a click and the highlight stays where it was; when a
 // program is missing it shows its error, starts nothing, and ends once the error is dismissed.
 #include "harness.h"
+#include "launcher_view.h"
 
 #include <algorithm>
-#include <cstdlib>
-#include <map>
-#include <memory>
-#include <optional>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -24,22 +20,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The banners in window pixels (left, top, width, height), and the program that each one starts.
-struct Banner {
-    Rect place;
-    std::string_view program; // relative to the launcher's folder
-};
-constexpr Banner Banners[] = {
-    {{160, 96, 551, 139}, VelmarkPath},
-    {{40, 264, 579, 120}, GrimFenRiderPath},
-    {{216, 416, 494, 81}, TallowGreyPath},
-};
-const Banner& banner(int k) {
-    return Banners[k - 1];
-}
-
-constexpr int HighlightMargin = 8;
-constexpr Rgb SteelBlue{71, 103, 146};
 constexpr unsigned long StartfUseShowWindow = 1;
 constexpr unsigned ShowNormal = 1;
 
@@ -53,85 +33,18 @@ std::vector<fs::path> shorterPathsEndingAtABlank(const fs::path& program) {
     return traps;
 }
 
-// Empty when `picture` (the window) shows the band exactly around banner k and steel blue nowhere else.
-std::string bandAroundProblems(const Image& picture, int k) {
-    if (picture.width() != LauncherWidth || picture.height() != LauncherHeight) return "no whole window";
-    const Rect framed = banner(k).place;
-    const Rect band = framed.inflated(HighlightMargin);
-    int wrong = 0;
-    std::ostringstream few;
-    for (int y = 0; y < picture.height(); ++y)
-        for (int x = 0; x < picture.width(); ++x) {
-            const Point p{x, y};
-            const bool inBand = band.contains(p) && !framed.contains(p);
-            if (inBand == (picture.at(p) == SteelBlue)) continue;
-            if (++wrong <= 5) few << " " << p << "=" << picture.at(p);
-        }
-    if (wrong == 0) return {};
-    return std::to_string(wrong) + " pixels wrong for the band around banner " + std::to_string(k) + ":" +
-           few.str();
-}
-
-// The launcher and everything it starts run on a wineserver of the test's own while this lives. All
-// programs of one wineserver share one desktop, whatever X display they use: its cursor position, its
-// foreground window and its mouse capture. A mouse move that Wine makes up itself (as it does when a
-// window releases the capture at the end of every click) goes to the topmost window of that desktop under
-// that cursor, and every launcher of a parallel test lies at the same desktop place: so a click in one
-// test moves the highlight in another. KORVANE_WINEPREFIX names, for this test, a folder beside the stages
-// that links to the run's prefix (drive C:, the devices) and holds a copy of its registry (a server writes
-// its registry back when it ends), but not its `wineserver` file (Debian's Wine keeps the name of the
-// server's socket folder there), so the same files and settings come with a server and desktop of its own.
-class OwnWineServer {
-public:
-    explicit OwnWineServer(const std::string& name) : folder_(stageRoot() / (name + ".wineprefix")) {
-        if (const char* value = std::getenv("KORVANE_WINEPREFIX")) previous_ = value;
-        const fs::path shared = winePrefix();
-        fs::create_directories(folder_);
-        for (const auto& entry : fs::directory_iterator(folder_))
-            if (entry.path().filename() != "wineserver") fs::remove_all(entry.path());
-        for (const auto& entry : fs::directory_iterator(shared)) {
-            const fs::path item = entry.path().filename();
-            if (item == "wineserver") continue;
-            if (item.extension() == ".reg")
-                fs::copy_file(entry.path(), folder_ / item);
-            else
-                fs::create_symlink(entry.path(), folder_ / item);
-        }
-        ::setenv("KORVANE_WINEPREFIX", folder_.c_str(), 1);
-    }
-    ~OwnWineServer() {
-        std::map<std::string, std::string> environment{{"WINEPREFIX", folder_.string()}};
-        if (const char* path = std::getenv("PATH")) environment["PATH"] = path;
-        Process({"wineserver", "-k"}, environment).waitExit(10s);
-        if (previous_)
-            ::setenv("KORVANE_WINEPREFIX", previous_->c_str(), 1);
-        else
-            ::unsetenv("KORVANE_WINEPREFIX");
-    }
-    OwnWineServer(const OwnWineServer&) = delete;
-    OwnWineServer& operator=(const OwnWineServer&) = delete;
-
-private:
-    fs::path folder_;
-    std::optional<std::string> previous_;
-};
-
 // One launcher per test, staged with a recorder at each banner's program and at every trap path.
 class LaunchTest : public LauncherTest {
 protected:
     void SetUp() override {
-        server_ = std::make_unique<OwnWineServer>(currentTestName());
         LauncherTest::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
-        Stage& stage = session().stage;
-        for (const Banner& b : Banners) {
-            const fs::path program = stage.put(b.program);
-            programs_.push_back(program);
+        programs_ = putBannerPrograms(session().stage);
+        for (const fs::path& program : programs_)
             for (const fs::path& trap : shorterPathsEndingAtABlank(program))
                 if (std::find(traps_.begin(), traps_.end(), trap) == traps_.end()) traps_.push_back(trap);
-        }
         for (const fs::path& trap : traps_)
-            stage.put(trap);
+            session().stage.put(trap);
         launcher_ = &session().startLauncher();
         window_ = session().waitForLauncherWindow();
     }
@@ -149,20 +62,10 @@ protected:
             [&] {
                 for (const auto* files : {&programs_, &traps_})
                     for (const fs::path& file : *files)
-                        if (mayRun(file)) return false;
+                        if (!processesRunning(file).empty()) return false;
                 return true;
             },
             ReactionTimeout);
-    }
-
-    // processesRunning reads /proc, and throws when a process ends while it reads that process's files:
-    // then nothing is known yet, and the next look decides.
-    static bool mayRun(const fs::path& file) {
-        try {
-            return !processesRunning(file).empty();
-        } catch (const std::exception&) {
-            return true;
-        }
     }
 
     bool launcherWindowShown() {
@@ -176,18 +79,10 @@ protected:
         return stableScreenshot(session().display(), window_.geometry, ReactionTimeout, 250ms);
     }
 
-    void TearDown() override {
-        LauncherTest::TearDown(); // ends the session's programs before their server
-        server_.reset();
-    }
-
     std::vector<fs::path> programs_; // banner 1, 2, 3
     std::vector<fs::path> traps_;
     Process* launcher_ = nullptr;
     LauncherWindow window_;
-
-private:
-    std::unique_ptr<OwnWineServer> server_;
 };
 
 void expectSameRecord(const LaunchRecord& actual, const LaunchRecord& expected) {
@@ -213,7 +108,7 @@ TEST_F(LaunchTest, ClickOnEachBannerStartsExactlyItsProgramAndTheLauncherStaysAs
         Point at; // window coordinates
     } cases[] = {
         {"banner 2, near its top-left corner", 2, {45, 270}},
-        {"banner 3, in its middle", 3, banner(3).place.center()},
+        {"banner 3, in its middle", 3, banner(3).center()},
         {"banner 1, near its bottom-right corner", 1, {705, 230}},
     };
     std::size_t clicks = 0;
@@ -246,7 +141,7 @@ TEST_F(LaunchTest, ClickOnEachBannerStartsExactlyItsProgramAndTheLauncherStaysAs
 TEST_F(LaunchTest, EveryClickStartsOneProcessOfItsBannerAndNoShorterPathEverStarts) {
     const int clicks[] = {2, 2, 3, 1};
     for (int k : clicks)
-        session().input.click(window_.id, banner(k).place.center());
+        session().input.click(window_.id, banner(k).center());
     const auto first = session().waitForRecords(std::size(clicks));
     ASSERT_GE(first.size(), std::size(clicks)) << "fewer programs started than clicks were made";
     ASSERT_TRUE(waitUntilNoStagedProgramRuns()) << "the started programs never ended";
@@ -277,7 +172,7 @@ TEST_F(LaunchTest, EveryClickStartsOneProcessOfItsBannerAndNoShorterPathEverStar
 // nothing (no trap either); the launcher waits for the user, and ends with exit code 1 once OK is clicked.
 TEST_F(LaunchTest, MissingProgramShowsTheErrorStartsNothingAndEndsTheLauncherWhenDismissed) {
     session().stage.remove(TallowGreyPath);
-    session().input.click(window_.id, banner(3).place.center());
+    session().input.click(window_.id, banner(3).center());
 
     // The box: caption "Korvane", owned by the launcher's window (WM_TRANSIENT_FOR), of its process.
     const auto box = session().waitForMessageBox(window_);

@@ -6,6 +6,7 @@
 // with the recorder in it as explorer.exe. A trap recorder at the shorter path that ends at that blank
 // (Win.exe), and another as explorer.exe beside the launcher, would log a start by a wrong path.
 #include "harness.h"
+#include "launcher_view.h"
 
 #include <algorithm>
 #include <optional>
@@ -16,8 +17,6 @@
 namespace korvane::e2e {
 namespace {
 
-constexpr Rect LinkLabel{120, 576, 537, 65};
-constexpr Rect Banner1{160, 96, 551, 139};
 constexpr unsigned long StartfUseShowWindow = 0x1;
 constexpr unsigned ShowMaximized = 3;
 constexpr const char* Address = "http://www.korvane.example";
@@ -51,7 +50,7 @@ protected:
     // start that an earlier click caused has happened by then. Also waits until no recorder at the link's
     // places still runs without having written its line. Returns the whole log.
     std::vector<LaunchRecord> startsAfterAllClicks(const LauncherWindow& window, std::size_t linesSoFar) {
-        session().input.click(window.id, Banner1.center());
+        session().input.click(window.id, banner(1).center());
         std::vector<LaunchRecord> records;
         EXPECT_TRUE(waitUntil(
             [&] {

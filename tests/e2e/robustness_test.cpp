@@ -7,14 +7,8 @@
 // stub under Wine, and running out of handles is no sure sign either: Wine gives a process about 65,000
 // GDI handles (a leak of one object per paint would last some 28,000 placements), and with the table
 // full the launcher's painting may well go on drawing the right picture.
-//
-// Both tests run the launcher on a wineserver of their own (PrivateWineServer). Every Wine process of one
-// server shares one desktop, whatever X display it uses: while any of them is the foreground window and
-// holds the mouse capture (from a press to its release, or through a drag's move loop), the server routes
-// the pointer messages of every display to it, so thousands of random presses would take and get the
-// clicks of the end-to-end tests that run beside them; and the desktop's screen size is whatever the
-// process that started the desktop found, which a long test should not depend on either.
 #include "harness.h"
+#include "launcher_view.h"
 
 #include <algorithm>
 #include <array>
@@ -31,145 +25,28 @@
 namespace korvane::e2e {
 namespace {
 
-// The layout in window pixels (left, top, width, height).
-constexpr std::array<Rect, 3> Banners{{{160, 96, 551, 139}, {40, 264, 579, 120}, {216, 416, 494, 81}}};
-constexpr Rect LinkLabel{120, 576, 537, 65};
-constexpr Rect ClosePicture{688, 8, 52, 46};
-constexpr int HighlightMargin = 8;
-constexpr Rgb Black{0, 0, 0};
-constexpr Rgb SteelBlue{71, 103, 146};
-constexpr std::array<std::string_view, 3> ProgramPaths{VelmarkPath, GrimFenRiderPath, TallowGreyPath};
-
-Point centre(int banner) {
-    return Banners[banner - 1].center();
-}
-
-// Banner 1 to 3 under a window point, 0 for none. Banners do not overlap.
-int bannerAt(Point p) {
-    for (int k = 1; k <= 3; ++k)
-        if (Banners[k - 1].contains(p)) return k;
-    return 0;
-}
-
 // A left press here drags the window: everything but the banners, the link and the close picture (the
 // frame and the highlight are shapes, which take no input, so a press on them reaches the window).
 bool drags(Point p) {
     return bannerAt(p) == 0 && !LinkLabel.contains(p) && !ClosePicture.contains(p);
 }
 
-// The 8-px band of the highlight around banner k, for each window point: k, or 0 outside every band.
-int bandAt(Point p) {
-    for (int k = 1; k <= 3; ++k) {
-        const Rect& banner = Banners[k - 1];
-        if (banner.inflated(HighlightMargin).contains(p) && !banner.contains(p)) return k;
-    }
-    return 0;
-}
-
-// The window as it must look with the highlight around `framed`: `start` (banner 1 framed, as at start) with
-// the band moved, and each banner pixel for pixel as its bitmap.
-Image expectedPicture(const Image& start, int framed) {
-    Image expected = start;
-    for (int y = 0; y < expected.height(); ++y)
-        for (int x = 0; x < expected.width(); ++x)
-            if (const int band = bandAt({x, y})) expected.at(x, y) = band == framed ? SteelBlue : Black;
-    const char* files[] = {"banner1.bmp", "banner2.bmp", "banner3.bmp"};
-    for (int k = 1; k <= 3; ++k) {
-        const Image picture = readBmp(assetsDir() / files[k - 1]);
-        const Rect& at = Banners[k - 1];
-        for (int y = 0; y < picture.height(); ++y)
-            for (int x = 0; x < picture.width(); ++x)
-                expected.at(at.x + x, at.y + y) = picture.at(x, y);
-    }
-    return expected;
-}
-
-// Which banner the picture shows framed: the one whose band is all steel blue while the other two bands are
-// all black; 0 when no band or more than one shows, or a band is partly drawn.
-int framedIn(const Image& picture) {
-    std::array<int, 4> blue{}, black{}, all{};
-    for (int y = 0; y < picture.height(); ++y)
-        for (int x = 0; x < picture.width(); ++x)
-            if (const int band = bandAt({x, y})) {
-                ++all[band];
-                const Rgb p = picture.at(x, y);
-                blue[band] += p == SteelBlue;
-                black[band] += p == Black;
-            }
-    int framed = 0;
-    for (int k = 1; k <= 3; ++k) {
-        if (blue[k] == all[k]) {
-            if (framed) return 0;
-            framed = k;
-        } else if (black[k] != all[k]) {
-            return 0;
-        }
-    }
-    return framed;
-}
-
-// While it lives, the Wine programs that the test starts run on a wineserver of their own: KORVANE_WINEPREFIX
-// names a folder beside the stages that links to the run's prefix (drive C: and the devices) and holds a
-// copy of its registry, but not its `wineserver` file, in which Debian's Wine keeps the name of the
-// server's socket folder. So the programs see the same files and settings, and get their own server,
-// desktop, foreground window and capture. The server is ended with the test.
-class PrivateWineServer {
-public:
-    explicit PrivateWineServer(const std::string& name) : folder_(stageRoot() / (name + ".wineprefix")) {
-        const std::filesystem::path shared = winePrefix();
-        if (const char* value = std::getenv("KORVANE_WINEPREFIX")) previous_ = value;
-        // Made afresh each time; only the `wineserver` file stays, so the server's socket folder is found
-        // again instead of a new one being made in /tmp.
-        std::filesystem::create_directories(folder_);
-        for (const auto& entry : std::filesystem::directory_iterator(folder_))
-            if (entry.path().filename() != "wineserver") std::filesystem::remove_all(entry.path());
-        for (const auto& entry : std::filesystem::directory_iterator(shared)) {
-            const auto name = entry.path().filename();
-            if (name == "wineserver") continue;
-            // The registry is copied: a server writes its registry back when it ends, and must not write
-            // over the files of the run's server.
-            if (name.extension() == ".reg")
-                std::filesystem::copy_file(entry.path(), folder_ / name);
-            else
-                std::filesystem::create_symlink(entry.path(), folder_ / name);
-        }
-        ::setenv("KORVANE_WINEPREFIX", folder_.c_str(), 1);
-    }
-    ~PrivateWineServer() {
-        std::map<std::string, std::string> environment{{"WINEPREFIX", folder_.string()}};
-        if (const char* path = std::getenv("PATH")) environment["PATH"] = path;
-        Process({"wineserver", "-k"}, environment).waitExit(10s);
-        if (previous_)
-            ::setenv("KORVANE_WINEPREFIX", previous_->c_str(), 1);
-        else
-            ::unsetenv("KORVANE_WINEPREFIX");
-    }
-    PrivateWineServer(const PrivateWineServer&) = delete;
-    PrivateWineServer& operator=(const PrivateWineServer&) = delete;
-
-private:
-    std::filesystem::path folder_;
-    std::optional<std::string> previous_;
-};
-
 class RobustnessTest : public LauncherTest {
 protected:
     void SetUp() override {
-        server_ = std::make_unique<PrivateWineServer>(currentTestName());
         LauncherTest::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
-        for (std::string_view program : ProgramPaths)
-            session().stage.put(program);
+        putBannerPrograms(session().stage);
         // Shorter paths that end at a blank of the real ones: a start that split a path would run these.
         session().stage.put("data/grimfenrider/grim.exe");
         session().stage.put("data/tallowgrey/tallow.exe");
         launcher_ = &session().startLauncher();
         window_ = session().waitForLauncherWindow();
         start_ = session().launcherPicture(window_);
-        ASSERT_EQ(framedIn(start_), 1)
+        ASSERT_EQ(framedBanner(start_), 1)
             << "the launcher did not start with the highlight around banner 1; its window is at "
             << window_.geometry;
-        ASSERT_EQ(compareAt(start_, {0, 0}, expectedPicture(start_, 1)).count, 0)
+        ASSERT_EQ(compareAt(start_, {0, 0}, expectedWithBandAround(start_, 1)).count, 0)
             << "the banners do not show their pictures at start";
     }
 
@@ -179,7 +56,7 @@ protected:
         waitUntil(
             [&] {
                 picture = screenshot(session().display(), geometry);
-                return framedIn(picture) == framed;
+                return framedBanner(picture) == framed;
             },
             ReactionTimeout);
         return picture;
@@ -199,17 +76,9 @@ protected:
         return "the launcher ended with exit code " + (code ? std::to_string(*code) : std::string("?"));
     }
 
-    void TearDown() override {
-        LauncherTest::TearDown();
-        server_.reset();
-    }
-
     Process* launcher_ = nullptr;
     LauncherWindow window_;
     Image start_;
-
-private:
-    std::unique_ptr<PrivateWineServer> server_;
 };
 
 // ---------------------------------------------------------------------------------------------------------
@@ -348,19 +217,20 @@ TEST_F(RobustnessTest, TwoThousandRandomPointerEventsLeaveItAnsweringAndStartOnl
 
     // The launcher still answers: a move over each banner frames exactly that banner. The second and the
     // third are changes for sure, so by then every event before them has been handled.
-    for (int banner = 1; banner <= 3; ++banner) {
-        SCOPED_TRACE(::testing::Message() << "final move over banner " << banner);
+    for (int k = 1; k <= 3; ++k) {
+        SCOPED_TRACE(::testing::Message() << "final move over banner " << k);
         const auto moved = std::chrono::steady_clock::now();
-        session().input.moveTo(Point{geometry.x + centre(banner).x, geometry.y + centre(banner).y});
-        const Image picture = waitForFramed(banner, geometry);
-        EXPECT_EQ(framedIn(picture), banner)
+        session().input.moveTo(Point{geometry.x + banner(k).center().x, geometry.y + banner(k).center().y});
+        const Image picture = waitForFramed(k, geometry);
+        EXPECT_EQ(framedBanner(picture), k)
             << "after "
             << std::chrono::duration_cast<Millis>(std::chrono::steady_clock::now() - moved).count() << " ms; "
             << launcherState();
-        if (banner == 3) {
-            const PictureDifference difference = compareAt(picture, {0, 0}, expectedPicture(start_, banner));
+        if (k == 3) {
+            const PictureDifference difference =
+                compareAt(picture, {0, 0}, expectedWithBandAround(start_, k));
             EXPECT_EQ(difference.count, 0)
-                << "the window's pixels differ from the start picture with the band around banner " << banner
+                << "the window's pixels differ from the start picture with the band around banner " << k
                 << ":" << difference.firstFew;
         }
     }
@@ -371,7 +241,7 @@ TEST_F(RobustnessTest, TwoThousandRandomPointerEventsLeaveItAnsweringAndStartOnl
     const auto& folder = session().stage.launcherDir();
     EXPECT_TRUE(waitUntil(
         [&] {
-            for (std::string_view program : ProgramPaths)
+            for (std::string_view program : BannerPrograms)
                 if (!processesRunning(folder / program).empty()) return false;
             return true;
         },
@@ -380,16 +250,16 @@ TEST_F(RobustnessTest, TwoThousandRandomPointerEventsLeaveItAnsweringAndStartOnl
     std::map<std::string, int> started;
     for (const LaunchRecord& record : records) {
         const auto known =
-            std::find_if(ProgramPaths.begin(), ProgramPaths.end(), [&](std::string_view program) {
+            std::find_if(BannerPrograms.begin(), BannerPrograms.end(), [&](std::string_view program) {
                 const std::string path = windowsPath(folder / program);
                 return record.path == path && record.commandLine == "\"" + path + "\"";
             });
-        EXPECT_NE(known, ProgramPaths.end()) << "a start of something else: " << record;
+        EXPECT_NE(known, BannerPrograms.end()) << "a start of something else: " << record;
         ++started[record.path];
     }
     for (int k = 0; k < 3; ++k)
-        EXPECT_EQ(started[windowsPath(folder / ProgramPaths[k])], clicks[k])
-            << "starts of " << ProgramPaths[k] << " (clicks on banner " << k + 1 << ")";
+        EXPECT_EQ(started[windowsPath(folder / BannerPrograms[k])], clicks[k])
+            << "starts of " << BannerPrograms[k] << " (clicks on banner " << k + 1 << ")";
     EXPECT_EQ(records.size(), static_cast<std::size_t>(expected));
 }
 
@@ -425,7 +295,7 @@ std::optional<long> freeGdiHandles(Session& session) {
 // Runs bench/placements.exe against the launcher: `count` WM_MOUSEMOVE messages sent to its window over
 // banner `first` and banner `second` by turns, each followed by a paint that it handles at once.
 int placeAndPaint(Session& session, long count, int first, int second) {
-    const Point a = centre(first), b = centre(second);
+    const Point a = banner(first).center(), b = banner(second).center();
     Process& placements =
         session.wine.start(benchProgram("placements"),
                            {windowsPath(session.stage.launcher()), std::to_string(count), std::to_string(a.x),
@@ -457,7 +327,7 @@ TEST_F(RobustnessTest, PaintsCorrectlyAndLeaksNoGdiHandleOverElevenThousandPaint
             << launcherState();
         const Image picture = waitForFramed(c.framedAtEnd, window_.geometry);
         const PictureDifference difference =
-            compareAt(picture, {0, 0}, expectedPicture(start_, c.framedAtEnd));
+            compareAt(picture, {0, 0}, expectedWithBandAround(start_, c.framedAtEnd));
         EXPECT_EQ(difference.count, 0) << "pixels differ from the start picture with the band around banner "
                                        << c.framedAtEnd << ":" << difference.firstFew;
         const auto left = freeGdiHandles(session());

@@ -2,6 +2,7 @@
 // the pictures pixel for pixel at their places, the frame and the highlight exactly where the layout puts
 // them, white text in the two label boxes, black everywhere else, and the same picture after a repaint.
 #include "harness.h"
+#include "launcher_view.h"
 
 #include <algorithm>
 #include <functional>
@@ -13,24 +14,6 @@
 namespace korvane::e2e {
 namespace {
 
-// The layout in window pixels (left, top, width, height).
-constexpr Rect Banner3{216, 416, 494, 81};
-constexpr Rect Banner2{40, 264, 579, 120};
-constexpr Rect Banner1{160, 96, 551, 139};
-constexpr Rect LinkLabel{120, 576, 537, 65};
-constexpr Rect ClosePicture{688, 8, 52, 46};
-constexpr Rect TitleLabel{24, 16, 377, 49};
-constexpr Rect Frame{16, 72, 721, 457};
-constexpr int FrameLine = 2;
-constexpr int HighlightMargin = 8;
-
-constexpr Rgb Black{0, 0, 0};
-constexpr Rgb FrameGrey{64, 64, 64};
-constexpr Rgb SteelBlue{71, 103, 146};
-
-bool nearWhite(Rgb p) {
-    return p.r >= 230 && p.g >= 230 && p.b >= 230;
-}
 bool isBlack(Rgb p) {
     return p == Black;
 }
@@ -61,19 +44,6 @@ RegionCheck checkRegion(const Image& picture, Where where, Expected expected) {
         }
     check.firstWrong = few.str();
     return check;
-}
-
-// The bounding box of the near-white pixels inside `box`, in window coordinates (empty if there are none).
-Rect inkBounds(const Image& picture, const Rect& box) {
-    int left = box.right(), top = box.bottom(), right = box.x - 1, bottom = box.y - 1;
-    for (int y = box.y; y < box.bottom(); ++y)
-        for (int x = box.x; x < box.right(); ++x)
-            if (nearWhite(picture.at(x, y))) {
-                left = std::min(left, x), right = std::max(right, x);
-                top = std::min(top, y), bottom = std::max(bottom, y);
-            }
-    if (right < left) return {};
-    return {left, top, right - left + 1, bottom - top + 1};
 }
 
 // One launcher per test, started untouched (pointer parked away), its first paint settled.
@@ -123,9 +93,9 @@ TEST_F(LauncherWindowTest, ShowsEachPicturePixelForPixelAtItsPlaceAndNaturalSize
         Rect place;
     };
     const Case cases[] = {
-        {"banner1.bmp", Banner1},
-        {"banner2.bmp", Banner2},
-        {"banner3.bmp", Banner3},
+        {"banner1.bmp", banner(1)},
+        {"banner2.bmp", banner(2)},
+        {"banner3.bmp", banner(3)},
         {"close.bmp", ClosePicture},
     };
     ASSERT_EQ(picture_.width(), LauncherWidth);
@@ -143,8 +113,8 @@ TEST_F(LauncherWindowTest, ShowsEachPicturePixelForPixelAtItsPlaceAndNaturalSize
 }
 
 TEST_F(LauncherWindowTest, PaintsBackgroundFrameAndHighlightExactlyWhereTheLayoutPutsThem) {
-    const Rect highlight = Banner1.inflated(HighlightMargin);
-    const Rect elements[] = {Banner3, Banner2, Banner1, LinkLabel, ClosePicture, TitleLabel, highlight};
+    const Rect highlight = highlightAround(1);
+    const Rect elements[] = {banner(3), banner(2), banner(1), LinkLabel, ClosePicture, TitleLabel, highlight};
     auto onBackground = [&](Point p) {
         if (inFrameLine(p)) return false;
         return std::none_of(std::begin(elements), std::end(elements),
@@ -158,7 +128,7 @@ TEST_F(LauncherWindowTest, PaintsBackgroundFrameAndHighlightExactlyWhereTheLayou
     const Case cases[] = {
         {"the frame's 2-px outline is dark grey", inFrameLine, [](Rgb p) { return p == FrameGrey; }},
         {"the highlight is steel blue in the 8-px ring around banner 1",
-         [&](Point p) { return highlight.contains(p) && !Banner1.contains(p); },
+         [&](Point p) { return highlight.contains(p) && !banner(1).contains(p); },
          [](Rgb p) { return p == SteelBlue; }},
         {"the background (inside the frame too) is black", onBackground, isBlack},
         {"steel blue appears nowhere but in the highlight", [&](Point p) { return !highlight.contains(p); },
@@ -260,15 +230,15 @@ TEST_F(LauncherWindowTest, LooksExactlyAsBeforeAfterBeingCoveredOrAskedToRepaint
 // The highlight follows the pointer; when it comes back to banner 1 the window is exactly as at start
 // (the launcher repaints the rectangles it changed, and nothing else is left behind).
 TEST_F(LauncherWindowTest, LooksExactlyAsAtStartWhenThePointerLeavesBannerOneAndComesBack) {
-    const Rect ringAroundBanner2 = Banner2.inflated(HighlightMargin);
-    const Point onBanner2 = Banner2.center();
-    const Point onBanner1 = Banner1.center();
+    const Rect ringAroundBanner2 = highlightAround(2);
+    const Point onBanner2 = banner(2).center();
+    const Point onBanner1 = banner(1).center();
     session().input.moveTo(window_.id, onBanner2);
     ASSERT_TRUE(waitUntil(
         [&] {
             const Image now = session().launcherPicture(window_);
             return now.at(ringAroundBanner2.x + 2, ringAroundBanner2.y + 2) == SteelBlue &&
-                   now.at(Banner1.x - 4, Banner1.y - 4) == Black;
+                   now.at(banner(1).x - 4, banner(1).y - 4) == Black;
         },
         ReactionTimeout))
         << "the highlight did not move to banner 2";
