@@ -54,18 +54,7 @@ Scene sceneFromLayout() {
     return scene;
 }
 
-Painter::Painter(HINSTANCE instance)
-    : width_(layout::Window.clientWidthTwips / layout::TwipsPerPixel),
-      height_(layout::Window.clientHeightTwips / layout::TwipsPerPixel) {
-    const HDC screen = ::GetDC(nullptr);
-    buffer_.reset(::CreateCompatibleDC(screen));
-    bufferBitmap_.reset(::CreateCompatibleBitmap(screen, width_, height_));
-    ::ReleaseDC(nullptr, screen);
-    if (!buffer_ || !bufferBitmap_)
-        throw systemError(L"Korvane could not prepare the memory to draw its window.");
-    // The buffer keeps its bitmap for good; the stock bitmap it replaces needs no restoring.
-    ::SelectObject(buffer_.get(), bufferBitmap_.get());
-    ::SetBkMode(buffer_.get(), TRANSPARENT);
+Painter::Painter(HINSTANCE instance) {
     background_ = solidBrush(layout::Window.background);
 
     for (Element element : layout::stackingTopmostFirst()) {
@@ -89,47 +78,59 @@ Painter::Painter(HINSTANCE instance)
     }
 }
 
-void Painter::paint(HDC target, const RECT& dirty, const Scene& scene) const {
-    const HDC dc = buffer_.get();
+void Painter::paint(HDC dc, const RECT& dirty, const Scene& scene) const {
     const int saved = ::SaveDC(dc);
     ::IntersectClipRect(dc, dirty.left, dirty.top, dirty.right, dirty.bottom);
-    ::FillRect(dc, &dirty, background_.get());
-    const auto& stacking = layout::stackingTopmostFirst();
-    for (auto element = stacking.rbegin(); element != stacking.rend(); ++element) {
-        const ElementState& state = scene[slot(*element)];
-        if (state.visible) draw(dc, *element, state);
+    for (Element element : layout::stackingTopmostFirst()) {
+        const ElementState& state = scene[slot(element)];
+        if (state.visible) draw(dc, element, state);
     }
+    ::FillRect(dc, &dirty, background_.get()); // what no element covers
     ::RestoreDC(dc, saved);
-    ::BitBlt(target, dirty.left, dirty.top, dirty.right - dirty.left, dirty.bottom - dirty.top, dc,
-             dirty.left, dirty.top, SRCCOPY);
 }
 
 void Painter::draw(HDC dc, Element element, const ElementState& state) const {
     const layout::ElementLayout& stored = layout::of(element);
     const layout::PixelRect at = state.pixels();
+    const auto done = [dc](int left, int top, int right, int bottom) {
+        ::ExcludeClipRect(dc, left, top, right, bottom);
+    };
     if (const layout::Picture* picture = stored.picture) {
         // Natural size, never stretched.
         const PictureBits& source = pictures_[slot(element)];
         ::SetDIBitsToDevice(dc, at.left, at.top, static_cast<DWORD>(picture->width),
                             static_cast<DWORD>(picture->height), 0, 0, 0, static_cast<UINT>(picture->height),
                             source.bits, source.info, DIB_RGB_COLORS);
+        done(at.left, at.top, at.left + picture->width, at.top + picture->height);
     } else if (const layout::Label* label = stored.label) {
+        // One opaque text output sets the whole box: the letters, and the window's black around them.
         const Selection selected(dc, fonts_[slot(element)].get());
+        const auto length = static_cast<int>(label->caption.size());
+        SIZE extent{};
+        ::GetTextExtentPoint32W(dc, label->caption.data(), length, &extent);
+        const int x = label->align == layout::Align::Centre ? at.left + (at.width - extent.cx) / 2 : at.left;
+        const RECT box{at.left, at.top, at.right(), at.bottom()};
         ::SetTextColor(dc, label->textColour);
-        RECT box{at.left, at.top, at.right(), at.bottom()};
-        const UINT align = label->align == layout::Align::Centre ? DT_CENTER : DT_LEFT;
-        ::DrawTextW(dc, label->caption.data(), static_cast<int>(label->caption.size()), &box,
-                    DT_SINGLELINE | DT_NOPREFIX | DT_TOP | align);
+        ::SetBkColor(dc, layout::Window.background);
+        ::ExtTextOutW(dc, x, at.top, ETO_OPAQUE | ETO_CLIPPED, &box, label->caption.data(),
+                      static_cast<UINT>(length), nullptr);
+        done(box.left, box.top, box.right, box.bottom);
     } else if (const layout::Shape* shape = stored.shape) {
-        if (const HBRUSH inside = fills_[slot(element)].get())
-            fill(dc, at.left, at.top, at.right(), at.bottom(), inside);
         if (const HBRUSH outline = outlines_[slot(element)].get()) {
             // The outline lies inside the rectangle, so the shape covers exactly its geometry.
             const int w = shape->outlineWidth;
-            fill(dc, at.left, at.top, at.right(), at.top + w, outline);
-            fill(dc, at.left, at.bottom() - w, at.right(), at.bottom(), outline);
-            fill(dc, at.left, at.top + w, at.left + w, at.bottom() - w, outline);
-            fill(dc, at.right() - w, at.top + w, at.right(), at.bottom() - w, outline);
+            const RECT sides[] = {{at.left, at.top, at.right(), at.top + w},
+                                  {at.left, at.bottom() - w, at.right(), at.bottom()},
+                                  {at.left, at.top + w, at.left + w, at.bottom() - w},
+                                  {at.right() - w, at.top + w, at.right(), at.bottom() - w}};
+            for (const RECT& side : sides) {
+                ::FillRect(dc, &side, outline);
+                done(side.left, side.top, side.right, side.bottom);
+            }
+        }
+        if (const HBRUSH inside = fills_[slot(element)].get()) {
+            fill(dc, at.left, at.top, at.right(), at.bottom(), inside);
+            done(at.left, at.top, at.right(), at.bottom());
         }
     }
 }

@@ -1,6 +1,10 @@
-// Draws frmMain: the black background and the elements, lowest first, into an off-screen bitmap, then
-// copies the part that needs it to the screen in one blit, so nothing flickers. Every GDI object it
-// uses is made once, when the window is built, and lives as long as the painter: a paint creates none.
+// Draws frmMain: its elements and the black background, so that nothing flickers.
+//
+// The elements are drawn topmost first, and each one is taken out of the clipping region once drawn, so
+// every pixel is set exactly once, straight to its final colour: a banner never shows the highlight for
+// an instant, nor the highlight the black beneath it. That needs no off-screen copy of the window, and so
+// no 2 MB buffer to fill and copy before the first paint can show. Every GDI object it uses is made once,
+// when the window is built, and lives as long as the painter: a paint creates none.
 #pragma once
 
 #include "layout.h"
@@ -33,14 +37,13 @@ public:
     // Loads the pictures from the executable's resources; throws PlatformError when one is missing.
     explicit Painter(HINSTANCE instance);
 
-    void paint(HDC target, const RECT& dirty, const Scene& scene) const;
+    // Paints the `dirty` part of the window on `dc` (a paint DC, clipped to what needs painting).
+    void paint(HDC dc, const RECT& dirty, const Scene& scene) const;
 
 private:
+    // Draws one element where the clipping region still lets it, then takes its area out of the region.
     void draw(HDC dc, Element element, const ElementState& state) const;
 
-    int width_, height_;
-    UniqueDC buffer_;
-    UniqueBitmap bufferBitmap_;
     UniqueBrush background_;
     std::array<PictureBits, ElementCount> pictures_;
     std::array<UniqueFont, ElementCount> fonts_;
