@@ -3,6 +3,8 @@
 //
 // WM_CLOSE comes from Wine's taskkill without /f, which posts WM_CLOSE to the top-level windows of the
 // processes of an image name (it never terminates them: only /f does) on the session's own Wine server.
+// The end of the session is WM_ENDSESSION (22) with wParam TRUE, posted by the post fixture: nothing else
+// would end the launcher then, unlike wineboot --end-session, which also ends processes by itself.
 // Alt+F4, which needs the keyboard, is in drag_close_test.cpp.
 #include "harness.h"
 #include "launcher_view.h"
@@ -28,6 +30,12 @@ TEST_F(CloseTest, ClickOnTheClosePictureOrWmCloseFromAnotherProgramEndsWithExitC
          [&](XWindow) {
              Process& taskkill = s.wine.start("taskkill", {"/im", "korvane.exe"});
              EXPECT_EQ(taskkill.waitExit(ReactionTimeout), std::optional<int>(0)) << "taskkill failed";
+         }},
+        {"the end of the session (WM_ENDSESSION posted as the system sends it)",
+         [&](XWindow) {
+             const auto post = s.stage.put(s.stage.root() / "post.exe", "post");
+             Process& sender = s.wine.start(post, {windowsPath(s.stage.launcher()), "22", "1"});
+             EXPECT_EQ(sender.waitExit(ReactionTimeout), std::optional<int>(0)) << "WM_ENDSESSION not posted";
          }},
     };
     for (const Case& c : cases) {
