@@ -39,15 +39,10 @@ inline void closeHandle(HANDLE handle) {
 inline void deleteObject(HGDIOBJ object) {
     ::DeleteObject(object);
 }
-inline void deleteDC(HDC dc) {
-    ::DeleteDC(dc);
-}
 
 using UniqueHandle = Unique<HANDLE, closeHandle>;
 using UniqueFont = Unique<HFONT, deleteObject>;
 using UniqueBrush = Unique<HBRUSH, deleteObject>;
-using UniqueBitmap = Unique<HBITMAP, deleteObject>;
-using UniqueDC = Unique<HDC, deleteDC>;
 
 // Selects an object into a DC for a scope and puts the previous one back.
 class Selection {

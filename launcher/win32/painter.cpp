@@ -12,11 +12,6 @@ std::size_t slot(Element element) {
     return static_cast<std::size_t>(element);
 }
 
-void fill(HDC dc, int left, int top, int right, int bottom, HBRUSH brush) {
-    const RECT area{left, top, right, bottom};
-    ::FillRect(dc, &area, brush);
-}
-
 UniqueBrush solidBrush(layout::Colour colour) {
     UniqueBrush brush(::CreateSolidBrush(colour));
     if (!brush) throw systemError(L"Korvane could not create a brush to draw its window.");
@@ -129,7 +124,8 @@ void Painter::draw(HDC dc, Element element, const ElementState& state) const {
             }
         }
         if (const HBRUSH inside = fills_[slot(element)].get()) {
-            fill(dc, at.left, at.top, at.right(), at.bottom(), inside);
+            const RECT area{at.left, at.top, at.right(), at.bottom()};
+            ::FillRect(dc, &area, inside);
             done(at.left, at.top, at.right(), at.bottom());
         }
     }
