@@ -1235,6 +1235,19 @@ std::vector<LaunchRecord> Session::waitForRecords(std::size_t count, Millis time
     return records;
 }
 
+bool Session::waitUntilNoneRuns(const std::vector<fs::path>& programs, Millis timeout) const {
+    return waitUntil(
+        [&] {
+            return std::all_of(programs.begin(), programs.end(),
+                               [](const fs::path& program) { return processesRunning(program).empty(); });
+        },
+        timeout);
+}
+
+Image Session::settledPicture(const LauncherWindow& window) {
+    return stableScreenshot(display(), windowGeometry(display(), window.id), ReactionTimeout, 250ms);
+}
+
 fs::path Session::saveScreen(const std::string& name) const {
     const fs::path file = stage.root() / name;
     savePng(screenshot(display()), file);

@@ -308,6 +308,9 @@ private:
 // ---------------------------------------------------------------------------------------------------------
 // What the fixture programs recorded
 
+// STARTUPINFO's dwFlags bit that says wShowWindow holds the show state (STARTF_USESHOWWINDOW).
+inline constexpr unsigned long StartfUseShowWindow = 0x1;
+
 struct LaunchRecord {
     std::string path;        // GetModuleFileNameW: the program that really ran
     std::string commandLine; // GetCommandLineW
@@ -477,6 +480,15 @@ public:
     // whole window by default) as Windows sends one when a covering window goes away: runs the repaint
     // fixture, which returns once the window has painted. Returns the fixture's exit code (0: done).
     int repaintLauncher(const std::optional<Rect>& windowArea = std::nullopt);
+
+    // Waits until none of `programs` runs any more (true) or the deadline passes (false): every program
+    // that was started at one of them has written its line by then, so the log is complete.
+    bool waitUntilNoneRuns(const std::vector<std::filesystem::path>& programs,
+                           Millis timeout = ReactionTimeout) const;
+
+    // The launcher's window picture, where the window is now, once everything that the launcher has drawn
+    // so far has reached the screen.
+    Image settledPicture(const LauncherWindow& window);
 
     // Waits until the log holds at least `count` lines; returns them (fewer when the deadline passes).
     std::vector<LaunchRecord> waitForRecords(std::size_t count, Millis timeout = ReactionTimeout) const;

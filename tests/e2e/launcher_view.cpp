@@ -114,6 +114,17 @@ int framedBanner(const Image& window) {
     return framed;
 }
 
+Image waitForFramed(Display* display, XWindow window, int k, Millis timeout) {
+    Image picture;
+    waitUntil(
+        [&] {
+            picture = screenshotOf(display, window);
+            return framedBanner(picture) == k;
+        },
+        timeout);
+    return picture;
+}
+
 std::string bandAroundProblems(const Image& window, int k) {
     if (window.width() != LauncherWidth || window.height() != LauncherHeight)
         return "the picture is " + std::to_string(window.width()) + "x" + std::to_string(window.height()) +

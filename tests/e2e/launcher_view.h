@@ -62,6 +62,10 @@ Image expectedWithBandAround(const Image& start, int k);
 // is partly drawn.
 int framedBanner(const Image& window);
 
+// Reads `window`'s picture, where the window is now, until the highlight frames banner k in it
+// (framedBanner) or the deadline passes; returns the last picture read.
+Image waitForFramed(Display* display, XWindow window, int k, Millis timeout = ReactionTimeout);
+
 // Empty when `window` shows steel blue exactly in the band around banner k: all of that band and nowhere
 // else. Otherwise what is wrong, for a failure message.
 std::string bandAroundProblems(const Image& window, int k);
