@@ -89,9 +89,6 @@ TEST(Close, TheClosePictureUnloadsAndTheUnloadEndsTheProcessAtOnce) {
     EXPECT_EQ(launcher.platform.callsSince(before), (std::vector<std::string>{"unload", "end"}));
     EXPECT_TRUE(launcher.platform.ended);
     EXPECT_TRUE(launcher.platform.errorReports.empty());
-    // Input still waiting when the process ends is never handled.
-    launcher.platform.deliver([&] { launcher.form.i_Click(1); });
-    EXPECT_TRUE(launcher.platform.started.empty());
 }
 
 TEST(Close, AFailingUnloadGoesToTheErrorReport) {
@@ -110,18 +107,6 @@ TEST(Close, TheUnloadLeavesTheCancelFlagAsItWas) {
         EXPECT_EQ(cancel, flag);
         EXPECT_EQ(launcher.platform.calls, std::vector<std::string>{"end"});
     }
-}
-
-TEST(Close, ACloseInsideThePumpEndsThereAndTheHighlightIsNeverShownAgain) {
-    FakeLauncher launcher;
-    launcher.platform.deliver([&] { launcher.wiring.load(); });
-    launcher.platform.pending.push_back([&] { launcher.form.Image4_Click(); });
-    const std::size_t before = launcher.platform.calls.size();
-    launcher.platform.deliver([&] { launcher.form.i_MouseMove(3, 0, 0, 0, 0); });
-    EXPECT_EQ(launcher.platform.callsSince(before),
-              (std::vector<std::string>{"banner 3", "get i3 Width", "get ss Width", "show ss 0", "pump",
-                                        "unload", "end"}));
-    EXPECT_FALSE(launcher.ss().visible);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <limits>
 
 namespace korvane::testing {
@@ -145,47 +146,120 @@ TEST(Highlight, APlacementThatLostItsMoveIsNotRepeatedOverTheSameBanner) {
     EXPECT_EQ(launcher.ss(), (Geometry{1800, 1320, 8505, 2325, true}));
 }
 
-TEST(Highlight, AMoveOverAnotherBannerInsideThePumpLosesToTheOuterPlacement) {
-    FakeLauncher launcher;
-    launcher.platform.deliver([&] { launcher.wiring.load(); });
-    // The nested move finds ss still framing banner 1 and places it around banner 3; then the outer
-    // placement, which began for banner 2, finishes and wins.
-    launcher.platform.pending.push_back([&] { launcher.form.i_MouseMove(3, 0, 0, 0, 0); });
-    launcher.platform.deliver([&] { launcher.form.i_MouseMove(2, 0, 0, 0, 0); });
-    EXPECT_EQ(launcher.ss(), AroundBanner2);
-    EXPECT_TRUE(contains(launcher.platform.calls, "set ss Width 7650"));
-    // The next move over banner 3 brings the highlight there.
-    launcher.platform.deliver([&] { launcher.form.i_MouseMove(3, 0, 0, 0, 0); });
-    EXPECT_EQ(launcher.ss(), AroundBanner3);
-}
+// What runs inside the message pump of a placement: the outer placement began for banner 2 while ss
+// framed banner 1, hid ss and pumps; the queued event runs to its end in there, with ss hidden. A handler
+// that succeeds leaves the placement to go on with its own banner and end framed; one that ends the
+// process (a failure, through the error report, or a close) ends it there, and ss is never shown again.
+struct Nested {
+    const char* what;
+    std::function<void(FakeLauncher&)> event;
+    const char* failing;             // an operation that fails, or nullptr
+    std::vector<std::string> inside; // the calls the event makes inside the pump
+    bool resumes;                    // the placement goes on after the pump
+    std::vector<Started> started;
+    bool errorReport;
+    friend void PrintTo(const Nested& n, std::ostream* os) { *os << n.what; }
+};
 
-TEST(Highlight, ANestedMoveOverTheBannerStillFramedEndsAtOnceAndSsStaysHidden) {
-    FakeLauncher launcher;
-    launcher.platform.deliver([&] { launcher.wiring.load(); });
-    bool hiddenInside = false;
-    launcher.platform.pending.push_back([&] {
-        launcher.form.i_MouseMove(1, 0, 0, 0, 0);
-        hiddenInside = !launcher.ss().visible;
-    });
-    launcher.platform.deliver([&] { launcher.form.i_MouseMove(2, 0, 0, 0, 0); });
-    EXPECT_TRUE(hiddenInside);
-    EXPECT_EQ(launcher.ss(), AroundBanner2);
-}
+const std::vector<std::string> PlacementBefore{"banner 2", "get i2 Width", "get ss Width", "show ss 0",
+                                               "pump"};
+const std::vector<std::string> PlacementAfter{"banner 2",      "get i2 Width",       "set ss Width 8925",
+                                              "banner 2",      "get i2 Left",        "banner 2",
+                                              "get i2 Top",    "move ss 480 3840",   "banner 2",
+                                              "get i2 Height", "set ss Height 2040", "show ss 1"};
 
-TEST(Highlight, AFailingHandlerInsideThePumpGoesToTheErrorReportAndThePlacementNeverResumes) {
+class InsideThePump : public ::testing::TestWithParam<Nested> {};
+
+TEST_P(InsideThePump, AHandlerRunsToItsEndWhileTheHighlightIsHidden) {
+    const Nested& row = GetParam();
     FakeLauncher launcher;
     launcher.platform.deliver([&] { launcher.wiring.load(); });
-    launcher.platform.failOn("start");
-    launcher.platform.pending.push_back([&] { launcher.form.i_Click(3); });
+    if (row.failing) launcher.platform.failOn(row.failing);
+    launcher.platform.pending.push_back([&] { row.event(launcher); });
     const std::size_t before = launcher.platform.calls.size();
     launcher.platform.deliver([&] { launcher.form.i_MouseMove(2, 0, 0, 0, 0); });
-    EXPECT_EQ(launcher.platform.errorReports.size(), 1u);
-    EXPECT_TRUE(launcher.platform.ended);
-    const std::vector<std::string> expected{"banner 2", "get i2 Width", "get ss Width", "show ss 0",
-                                            "pump",     "folder",       "start !",      "error report"};
+
+    std::vector<std::string> expected = PlacementBefore;
+    expected.insert(expected.end(), row.inside.begin(), row.inside.end());
+    if (row.resumes) expected.insert(expected.end(), PlacementAfter.begin(), PlacementAfter.end());
     EXPECT_EQ(launcher.platform.callsSince(before), expected);
-    EXPECT_FALSE(launcher.ss().visible);
+    EXPECT_EQ(launcher.platform.started, row.started);
+    EXPECT_EQ(launcher.platform.errorReports.size(), row.errorReport ? 1u : 0u);
+    EXPECT_EQ(launcher.platform.ended, !row.resumes);
+    if (row.resumes) {
+        EXPECT_EQ(launcher.ss(), AroundBanner2);
+    } else {
+        EXPECT_FALSE(launcher.ss().visible) << "ss was shown again after the process ended";
+    }
 }
+
+const std::vector<std::string> PlacementAround3{
+    "banner 3",          "get i3 Width",      "get ss Width",  "show ss 0",          "pump",     "banner 3",
+    "get i3 Width",      "set ss Width 7650", "banner 3",      "get i3 Left",        "banner 3", "get i3 Top",
+    "move ss 3120 6120", "banner 3",          "get i3 Height", "set ss Height 1455", "show ss 1"};
+const Started Program3{L"C:\\Games\\korvane\\data\\tallowgrey\\tallow grey.exe", std::nullopt,
+                       ShowState::NormalFocus};
+const Started HomePage{L"C:\\Windows\\explorer.exe", std::wstring(HomePageAddress),
+                       ShowState::MaximizedFocus};
+
+INSTANTIATE_TEST_SUITE_P(
+    Highlight, InsideThePump,
+    ::testing::Values(
+        // The nested move finds ss still at banner 1's width, places it around banner 3 and shows it; then
+        // the outer placement, which began for banner 2, finishes and wins until the pointer moves again.
+        Nested{"a move over another banner",
+               [](FakeLauncher& l) { l.form.i_MouseMove(3, 0, 0, 0, 0); },
+               nullptr,
+               PlacementAround3,
+               true,
+               {},
+               false},
+        // ss still has banner 1's width: the nested call ends at its test, and ss stays hidden meanwhile.
+        Nested{"a move over the banner still framed",
+               [](FakeLauncher& l) { l.form.i_MouseMove(1, 0, 0, 0, 0); },
+               nullptr,
+               {"banner 1", "get i1 Width", "get ss Width"},
+               true,
+               {},
+               false},
+        Nested{"a click on banner 3",
+               [](FakeLauncher& l) { l.form.i_Click(3); },
+               nullptr,
+               {"folder", "start"},
+               true,
+               {Program3},
+               false},
+        Nested{"a click on the link",
+               [](FakeLauncher& l) { l.form.Label2_Click(); },
+               nullptr,
+               {"env windir", "start"},
+               true,
+               {HomePage},
+               false},
+        Nested{"a left press on the background",
+               [](FakeLauncher& l) { l.form.Form_MouseDown(1, 0, 0, 0); },
+               nullptr,
+               {"ReleaseCapture", "handle", "SendMessageA 4660 161 2 0"},
+               true,
+               {},
+               false},
+        Nested{
+            "a repaint", [](FakeLauncher& l) { l.form.Form_Paint(); }, nullptr, {"print"}, true, {}, false},
+        Nested{"a click on a banner whose program fails to start",
+               [](FakeLauncher& l) { l.form.i_Click(3); },
+               "start",
+               {"folder", "start !", "error report"},
+               false,
+               {},
+               true},
+        Nested{"a click on the close picture",
+               [](FakeLauncher& l) { l.form.Image4_Click(); },
+               nullptr,
+               {"unload", "end"},
+               false,
+               {},
+               false}),
+    [](const ::testing::TestParamInfo<Nested>& info) { return "event" + std::to_string(info.index); });
 
 TEST(Highlight, LeavingTheBannersLeavesTheHighlightWhereItIs) {
     FakeLauncher launcher;

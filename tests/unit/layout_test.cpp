@@ -80,14 +80,13 @@ TEST(Layout, NoTwoElementsOverlapButTheBannersInsideTheFrame) {
     }
 }
 
-TEST(Layout, BannersLieAboveTheHighlightAndLabelsAboveTheFrame) {
-    const auto& order = layout::stackingTopmostFirst();
-    const auto position = [&](Element e) { return std::find(order.begin(), order.end(), e) - order.begin(); };
-    EXPECT_EQ(position(Element::i3), 0);
-    EXPECT_EQ(position(Element::ss), 7);
-    for (Element banner : Banners)
-        EXPECT_LT(position(banner), position(Element::ss));
-    EXPECT_LT(position(Element::s), position(Element::ss));
+// The banners lie above the highlight, so only its band shows around the framed one; the labels and the
+// close picture lie above the frame and the highlight.
+TEST(Layout, StacksTheElementsTopmostFirstAsTheWindowShowsThem) {
+    const std::array<Element, ElementCount> expected{Element::i3,     Element::i2,     Element::i1,
+                                                     Element::Label2, Element::Image4, Element::Label1,
+                                                     Element::s,      Element::ss};
+    EXPECT_EQ(layout::stackingTopmostFirst(), expected);
 }
 
 struct Point {

@@ -72,10 +72,24 @@ TEST(Wiring, TheLinkOpensTheHomePageAndTheClosePictureEndsTheLauncher) {
     EXPECT_EQ(close.platform.calls, (std::vector<std::string>{"unload", "end"}));
 }
 
+// The title answers its presses with the drag and nothing else: a left press and release on it must not
+// also count as a click that starts a program, opens the link or closes the launcher.
 TEST(Wiring, TheTitleTakesPressesButNoClicks) {
-    FakeLauncher launcher;
-    click(launcher, OnTitle, OnTitle, MouseButton::Right);
-    EXPECT_TRUE(launcher.platform.calls.empty());
+    const struct {
+        MouseButton button;
+        std::vector<std::string> calls;
+    } cases[] = {
+        {MouseButton::Left, {"ReleaseCapture", "handle", "SendMessageA 4660 161 2 0"}},
+        {MouseButton::Right, {}},
+        {MouseButton::Middle, {}},
+    };
+    for (const auto& c : cases) {
+        FakeLauncher launcher;
+        click(launcher, OnTitle, OnTitle, c.button);
+        EXPECT_EQ(launcher.platform.calls, c.calls) << "button " << static_cast<int>(c.button);
+        EXPECT_TRUE(launcher.platform.started.empty());
+        EXPECT_FALSE(launcher.platform.ended);
+    }
 }
 
 TEST(Wiring, OnlyMovesOverABannerReachAHandler) {
