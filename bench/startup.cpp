@@ -10,9 +10,9 @@
 // first, after one unmeasured warm-up of each; the figure is the median of the per-pair ratios. A
 // full-screen cover window of our own lies beneath the programs' windows, so a program's window that goes
 // away leaves the cover's colour behind and never a picture that the next run could mistake for its own.
-// Memory: VmHWM of the same processes once their picture has settled. Idle: utime+stime of both, started
-// side by side, over the idle window once their CPU time has stopped changing, the pointer in a corner.
-// Writes key=value lines to FILE and a readable summary to standard output.
+// Memory: VmHWM of the same processes once they have reached their message loop. Idle: utime+stime of both,
+// started side by side, over the idle window once their CPU time has stopped changing, the pointer in a
+// corner. Writes key=value lines to FILE and a readable summary to standard output.
 #include "harness.h"
 
 #include <algorithm>
@@ -164,8 +164,11 @@ public:
             std::this_thread::sleep_for(500us);
         }
         running.sample.paintedMs = millisSince(started);
-        // Memory once the picture has settled: nothing more happens at start-up after that.
-        stableScreenshot(display(), running.geometry, 10s, 200ms);
+        // Memory once start-up is over: the program has handled a paint that the repaint fixture sent
+        // it, so it has reached its message loop. One pixel, which it paints as it is already.
+        Process& repaint = wine_.start(fixtureExe("repaint"), {windowsPath(program.exe), "0", "0", "1", "1"});
+        if (repaint.waitExit(10s) != 0)
+            throw std::runtime_error(program.label + "'s window did not take a repaint after start-up");
         running.sample.hwmKiB = peakResidentKiB(process.pid());
         return running;
     }

@@ -1,23 +1,26 @@
-// Closing the launcher with the pointer and from another program: the process ends at once with exit code
-// 0 and its window goes, and a program that it started before lives on.
+// Closing the launcher with the pointer, the keyboard and from another program: the process ends at once
+// with exit code 0 and its window goes, and a program that it started before lives on.
 //
 // WM_CLOSE comes from Wine's taskkill without /f, which posts WM_CLOSE to the top-level windows of the
 // processes of an image name (it never terminates them: only /f does) on the session's own Wine server.
-// The end of the session is WM_ENDSESSION (22) with wParam TRUE, posted by the post fixture: nothing else
-// would end the launcher then, unlike wineboot --end-session, which also ends processes by itself.
-// Alt+F4, which needs the keyboard, is in drag_close_test.cpp.
+// Alt+F4 makes the system send WM_CLOSE to the foreground window; keys reach only that window, so the
+// launcher's window is activated first. The end of the session is WM_ENDSESSION (22) with wParam TRUE,
+// posted by the post fixture: nothing else would end the launcher then, unlike wineboot --end-session,
+// which also ends processes by itself.
 #include "harness.h"
 #include "launcher_view.h"
 
 #include <functional>
 #include <optional>
 
+#include <X11/keysym.h>
+
 namespace korvane::e2e {
 namespace {
 
 class CloseTest : public LauncherTest {};
 
-TEST_F(CloseTest, ClickOnTheClosePictureOrWmCloseFromAnotherProgramEndsWithExitCodeZero) {
+TEST_F(CloseTest, ClickOnTheClosePictureAltF4OrWmCloseFromAnotherProgramEndsWithExitCodeZero) {
     Session& s = session();
     struct Case {
         const char* what;
@@ -26,6 +29,11 @@ TEST_F(CloseTest, ClickOnTheClosePictureOrWmCloseFromAnotherProgramEndsWithExitC
     const Case cases[] = {
         {"a click on the close picture",
          [&](XWindow window) { s.input.click(window, ClosePicture.center()); }},
+        {"Alt+F4 on the activated window",
+         [&](XWindow window) {
+             ASSERT_TRUE(s.input.activate(window)) << "the launcher's window never got the focus";
+             s.input.key(XK_F4, {XK_Alt_L});
+         }},
         {"WM_CLOSE posted by taskkill",
          [&](XWindow) {
              Process& taskkill = s.wine.start("taskkill", {"/im", "korvane.exe"});
@@ -56,7 +64,8 @@ TEST_F(CloseTest, ClickOnTheClosePictureOrWmCloseFromAnotherProgramEndsWithExitC
 TEST_F(CloseTest, ProgramStartedFromABannerRunsOnAfterTheLauncherCloses) {
     Session& s = session();
     const auto velmark = s.stage.put(VelmarkPath);
-    Process& launcher = s.startLauncher({{"KORVANE_FIXTURE_STAY_MS", "8000"}});
+    // The program stays until the session ends it, whatever the load makes the waits below take.
+    Process& launcher = s.startLauncher({{"KORVANE_FIXTURE_STAY_MS", "3600000"}});
     const LauncherWindow window = s.waitForLauncherWindow();
 
     s.input.click(window.id, banner(1).center());

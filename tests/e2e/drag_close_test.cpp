@@ -1,15 +1,20 @@
-// Moving the launcher's window with the real pointer, and closing it with the real keyboard.
+// Moving the launcher's window with the real pointer.
 //
 // There is no window manager: a left press on the background, the title, the frame's outline or the
 // highlight's visible band hands the window to Wine's own move loop, which follows the pointer until the
-// release. The tests read the X window's geometry before and after, and its pixels. Pointer input is
-// handled in order, so when the highlight follows a later hover onto another banner, everything sent
-// before it has been handled: only then do the tests check that something did NOT happen.
+// release. The tests send one input step at a time and send the next only once the launcher has handled
+// it, as seen from outside. Wine starts the move loop only when the launcher has handled the press, and it
+// updates the button state when it reads the X events, ahead of the messages it queues: a release sent
+// too soon can end the loop before it has seen the moves, and a test that expects no drag would then pass
+// for a launcher that drags. Two receipts show that a step has been handled:
+// - during a drag, the X window stands where the pointer's movement so far has taken it;
+// - otherwise, the highlight frames the banner that the pointer was moved onto. Pointer input is handled in
+//   order, so everything sent before has been handled too; and a move loop still running would have
+//   swallowed the hover and moved the window instead.
 #include "harness.h"
 #include "launcher_view.h"
 
 #include <filesystem>
-#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -22,28 +27,36 @@ namespace {
 
 class PointerTest : public LauncherTest {
 protected:
-    // The window's picture where the window is now.
-    Image picture() {
-        return screenshot(session().display(), windowGeometry(session().display(), window_.id));
+    Rect geometry() { return windowGeometry(session().display(), window_.id); }
+
+    // Waits until the highlight frames banner `index` in the window's picture where the window is now.
+    bool waitUntilFramed(int index) {
+        return framedBanner(waitForFramed(session().display(), window_.id, index)) == index;
     }
 
-    // Moves the pointer onto banner `index` and waits until the highlight frames it. Pointer input is
-    // handled in order: once it frames that banner, every press, move and release sent before has been
-    // handled (a move loop still running would have swallowed the hover).
+    // The banner that the highlight frames, once it frames one (0 when it never does).
+    int framedNow() {
+        int framed = 0;
+        waitUntil([&] { return (framed = framedBanner(screenshotOf(session().display(), window_.id))) != 0; },
+                  ReactionTimeout);
+        return framed;
+    }
+
+    // Moves the pointer onto banner `index` and waits until the highlight frames it: the receipt for
+    // every press, move and release sent before.
     ::testing::AssertionResult hoverUntilFramed(int index) {
         session().input.moveTo(window_.id, banner(index).center());
-        if (waitUntil([&] { return framedBanner(picture()) == index; }, ReactionTimeout))
-            return ::testing::AssertionSuccess();
+        if (waitUntilFramed(index)) return ::testing::AssertionSuccess();
         return ::testing::AssertionFailure()
                << "the highlight never framed banner " << index
-               << " under the pointer: the launcher did not handle the input sent before";
+               << " under the pointer: the launcher did not handle the input sent before, or a move loop "
+                  "took the hover";
     }
 
     // The same, onto a banner that the highlight does not frame now.
     ::testing::AssertionResult hoverAnotherBanner() {
-        int framed = 0;
-        if (!waitUntil([&] { return (framed = framedBanner(picture())) != 0; }, ReactionTimeout))
-            return ::testing::AssertionFailure() << "the highlight frames no banner";
+        const int framed = framedNow();
+        if (framed == 0) return ::testing::AssertionFailure() << "the highlight frames no banner";
         return hoverUntilFramed(framed % 3 + 1);
     }
 
@@ -51,7 +64,7 @@ protected:
 };
 
 // A launcher started from Linux, its first paint settled, the highlight around banner 1.
-class StartedLauncherTest : public PointerTest {
+class DragTest : public PointerTest {
 protected:
     void SetUp() override {
         PointerTest::SetUp();
@@ -64,8 +77,6 @@ protected:
     Process* launcher_ = nullptr;
     Image start_;
 };
-
-class DragTest : public StartedLauncherTest {};
 
 // Where the title's text is, in the start picture: its white ink in Label1's box.
 struct TitleInk {
@@ -97,8 +108,9 @@ bool modifierDown(Display* display, unsigned long keysym) {
     return (mask & (keysym == XK_Control_L ? ControlMask : ShiftMask)) != 0;
 }
 
-// Every surface that drags, pressed with the left button and moved: the window follows the pointer by
-// exactly its movement, is there once the release has been handled, and looks exactly as before.
+// Every surface that drags, pressed with the left button and moved: the window follows each step of the
+// pointer by exactly its movement, stays there once the release has been handled, and after the whole
+// table (which brings it back) looks exactly as it did at start.
 TEST_F(DragTest, MovesByExactlyThePointersMovementFromEveryDragSurface) {
     ASSERT_EQ(start_.width(), LauncherWidth);
     ASSERT_EQ(start_.height(), LauncherHeight);
@@ -117,6 +129,7 @@ TEST_F(DragTest, MovesByExactlyThePointersMovementFromEveryDragSurface) {
         Looks looks; // what the start picture shows at the press point (checks the table itself)
         unsigned long modifier = 0; // held from before the press until after the release
     };
+    // The movements add up to nothing: the window ends where it started.
     const Case cases[] = {
         {"background right of the title", {550, 40}, {60, 40}, Looks::Black},
         {"background inside the frame, left of banner 3", {30, 450}, {-60, -40}, Looks::Black},
@@ -131,6 +144,7 @@ TEST_F(DragTest, MovesByExactlyThePointersMovementFromEveryDragSurface) {
         {"title letter with Ctrl held", ink.letter, {70, 33}, Looks::White, XK_Control_L},
         {"highlight band with Shift held", {155, 160}, {-70, -33}, Looks::Blue, XK_Shift_L},
     };
+    const Rect start = geometry();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const bool failedBefore = HasFailure();
@@ -150,7 +164,7 @@ TEST_F(DragTest, MovesByExactlyThePointersMovementFromEveryDragSurface) {
             break;
         }
 
-        const Rect before = windowGeometry(session().display(), window_.id);
+        const Rect before = geometry();
         const Point from{before.x + c.press.x, before.y + c.press.y};
         if (c.modifier) session().input.keyDown(c.modifier);
         session().input.moveTo(from);
@@ -158,31 +172,39 @@ TEST_F(DragTest, MovesByExactlyThePointersMovementFromEveryDragSurface) {
         if (c.modifier) {
             EXPECT_TRUE(modifierDown(session().display(), c.modifier)) << "the key is not held";
         }
-        for (int step = 1; step <= 10; ++step)
-            session().input.moveTo({from.x + c.by.x * step / 10, from.y + c.by.y * step / 10});
+        for (int step = 1; step <= 10; ++step) {
+            const Point moved{c.by.x * step / 10, c.by.y * step / 10};
+            session().input.moveTo({from.x + moved.x, from.y + moved.y});
+            const Rect expected = before.offset(moved.x, moved.y);
+            if (!waitUntil([&] { return geometry() == expected; }, ReactionTimeout)) {
+                ADD_FAILURE() << "step " << step << " of 10: the window stands at " << geometry()
+                              << ", not at " << expected << " where the pointer took it";
+                break;
+            }
+        }
         session().input.release();
         if (c.modifier) session().input.keyUp(c.modifier);
 
-        // Once the highlight follows a hover, the release has been handled and the move loop is over: the
-        // window must be where the pointer took it (Wine moved it before it painted the hover).
         ASSERT_TRUE(hoverUntilFramed(2));
-        const Rect expected = before.offset(c.by.x, c.by.y);
-        EXPECT_EQ(windowGeometry(session().display(), window_.id), expected)
-            << "not moved by the pointer's movement from " << before;
-        // Back on banner 1 it looks exactly as at start, at its new place.
+        EXPECT_EQ(geometry(), before.offset(c.by.x, c.by.y))
+            << "not where the pointer left it: the window moved after the release";
+        // Back on banner 1, where the band rows expect the highlight and the final picture has it.
         ASSERT_TRUE(hoverUntilFramed(1));
-        const Rect now = windowGeometry(session().display(), window_.id);
-        Image after;
-        waitUntil([&] { return (after = screenshot(session().display(), now)) == start_; }, ReactionTimeout);
-        const PictureDifference difference = compareAt(after, {0, 0}, start_);
-        EXPECT_EQ(difference.count, 0) << "the moved window looks different:" << difference.firstFew;
         if (HasFailure() && !failedBefore)
             session().saveScreen(std::string("drag-failure-") + c.what + ".png");
     }
+
+    const Rect end = geometry();
+    EXPECT_EQ(end, start) << "the movements add up to nothing";
+    Image after;
+    waitUntil([&] { return (after = screenshot(session().display(), end)) == start_; }, ReactionTimeout);
+    const PictureDifference difference = compareAt(after, {0, 0}, start_);
+    EXPECT_EQ(difference.count, 0) << "the moved window looks different:" << difference.firstFew;
     EXPECT_TRUE(launcher_->running());
 }
 
-// A press and release on a drag surface, with no move in between, leaves the window where it is.
+// A press and release on a drag surface, with no move in between, leaves the window where it is, and no
+// move loop outlives the release: a hover afterwards reaches the launcher and does not move the window.
 TEST_F(DragTest, PressAndReleaseWithoutMoveLeavesTheWindowInPlace) {
     const TitleInk ink = titleInk(start_);
     ASSERT_NE(ink.letter, Point{}) << "no stroke found in the title's text";
@@ -196,18 +218,20 @@ TEST_F(DragTest, PressAndReleaseWithoutMoveLeavesTheWindowInPlace) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const Rect before = windowGeometry(session().display(), window_.id);
+        const Rect before = geometry();
         session().input.click(window_.id, c.at);
         ASSERT_TRUE(hoverAnotherBanner());
-        EXPECT_EQ(windowGeometry(session().display(), window_.id), before);
+        EXPECT_EQ(geometry(), before);
     }
     EXPECT_TRUE(launcher_->running());
 }
 
 // Presses that must not drag: the right and middle buttons anywhere, and the left button on the elements
-// that take the press for themselves (banners, link, close picture). Each press moves the pointer and is
-// released away from the pressed element, so that no click follows. The launcher is started with a windir
-// of the test's own and recorders at every program's place, so that a wrong click would show in the log.
+// that take the press for themselves (banners, link, close picture). With the button still held, the
+// pointer goes onto a banner that neither is pressed nor framed, and only once the highlight frames it
+// (so the press was handled and no move loop took the pointer) is the button released there: a release on
+// another element than the pressed one is no click. The launcher is started with a windir of the test's
+// own and recorders at every program's place, so that a wrong click would show in the log.
 class DragRefusalTest : public PointerTest {
 protected:
     void SetUp() override {
@@ -238,42 +262,49 @@ protected:
 TEST_F(DragRefusalTest, RightOrMiddlePressesAndPressesOnBannersLinkOrClosePictureMoveNothing) {
     struct Case {
         const char* what;
-        Point from; // window coordinates
-        Point to;   // where the pointer is released, away from what was pressed
+        Point at; // window coordinates
         unsigned button;
     };
     const Case cases[] = {
-        {"right button on the background", {550, 40}, {610, 80}, 3},
-        {"right button on the title", {60, 40}, {120, 60}, 3},
-        {"middle button on the background", {30, 450}, {90, 410}, 2},
-        {"left button on banner 1", {600, 160}, {728, 160}, 1},
-        {"left button on banner 2", banner(2).center(), {25, 324}, 1},
-        {"left button on banner 3", banner(3).center(), {463, 515}, 1},
-        {"left button on the link", LinkLabel.center(), {60, 608}, 1},
-        {"left button on the close picture", ClosePicture.center(), {600, 31}, 1},
+        {"right button on the background", {550, 40}, 3},
+        {"right button on the title", {60, 40}, 3},
+        {"middle button on the background", {30, 450}, 2},
+        {"left button on banner 1", {600, 160}, 1},
+        {"left button on banner 2", banner(2).center(), 1},
+        {"left button on banner 3", banner(3).center(), 1},
+        {"left button on the link", LinkLabel.center(), 1},
+        {"left button on the close picture", ClosePicture.center(), 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const Rect before = windowGeometry(session().display(), window_.id);
-        session().input.drag(window_.id, c.from, c.to, 10, c.button);
+        const Rect before = geometry();
+        // The press point frames the banner there, if any: the hover goes to a third one.
+        const int framed = framedNow();
+        const int pressed = bannerAt(c.at);
+        int hover = 1;
+        while (hover == framed || hover == pressed)
+            ++hover;
+
+        const Point hoverAt = banner(hover).center();
+        session().input.moveTo({before.x + c.at.x, before.y + c.at.y});
+        // The highlight's move pumps messages: a press that came meanwhile would be handled inside it, and
+        // the highlight would end around the pressed banner whatever the pointer did next.
+        if (pressed) {
+            ASSERT_TRUE(waitUntilFramed(pressed)) << "the pointer on banner " << pressed;
+        }
+        session().input.press(c.button);
+        session().input.moveTo({before.x + hoverAt.x, before.y + hoverAt.y});
+        EXPECT_TRUE(waitUntilFramed(hover))
+            << "with the button held, the highlight never followed the pointer onto banner " << hover
+            << ": the press took the pointer";
+        session().input.release(c.button);
         ASSERT_TRUE(hoverAnotherBanner());
-        EXPECT_EQ(windowGeometry(session().display(), window_.id), before) << "the window moved";
+
+        EXPECT_EQ(geometry(), before) << "the window moved";
         EXPECT_TRUE(windowViewable(session().display(), window_.id)) << "the window is gone";
         EXPECT_TRUE(starter_->running()) << "the launcher ended";
         EXPECT_TRUE(nothingStarted()) << "a press released elsewhere was taken for a click";
     }
-}
-
-// Alt+F4 on the launcher's window (activated first: keys reach only the foreground window) makes the
-// system send it WM_CLOSE, which ends the launcher as its close picture does.
-class CloseByKeyTest : public StartedLauncherTest {};
-
-TEST_F(CloseByKeyTest, AltF4EndsTheLauncherWithExitCodeZero) {
-    ASSERT_TRUE(session().input.activate(window_.id)) << "the launcher's window never got the focus";
-    session().input.key(XK_F4, {XK_Alt_L});
-    EXPECT_EQ(launcher_->waitExit(ReactionTimeout), std::optional<int>(0));
-    EXPECT_TRUE(
-        waitForNoWindow(session().display(), {.name = LauncherCaption, .pid = window_.pid}, ReactionTimeout));
 }
 
 } // namespace

@@ -2,8 +2,8 @@
 #include "harness.h"
 
 #include <algorithm>
-#include <array>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +17,7 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/prctl.h>
@@ -27,6 +28,8 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <X11/extensions/Xdamage.h>
+#include <png.h>
 
 extern char** environ;
 
@@ -195,92 +198,22 @@ Image readBmp(const fs::path& file) {
     return image;
 }
 
-namespace {
-
-std::uint32_t crc32(const unsigned char* data, std::size_t length, std::uint32_t crc = 0) {
-    static const auto table = [] {
-        std::array<std::uint32_t, 256> t{};
-        for (std::uint32_t n = 0; n < 256; ++n) {
-            std::uint32_t c = n;
-            for (int k = 0; k < 8; ++k)
-                c = (c & 1) ? 0xedb88320u ^ (c >> 1) : c >> 1;
-            t[n] = c;
-        }
-        return t;
-    }();
-    crc = ~crc;
-    for (std::size_t i = 0; i < length; ++i)
-        crc = table[(crc ^ data[i]) & 0xff] ^ (crc >> 8);
-    return ~crc;
-}
-
-void putBig32(std::vector<unsigned char>& out, std::uint32_t value) {
-    for (int shift = 24; shift >= 0; shift -= 8)
-        out.push_back(static_cast<unsigned char>(value >> shift));
-}
-
-void writeChunk(std::ofstream& out, const char* type, const std::vector<unsigned char>& payload) {
-    std::vector<unsigned char> chunk;
-    putBig32(chunk, static_cast<std::uint32_t>(payload.size()));
-    chunk.insert(chunk.end(), type, type + 4);
-    chunk.insert(chunk.end(), payload.begin(), payload.end());
-    putBig32(chunk, crc32(chunk.data() + 4, chunk.size() - 4));
-    out.write(reinterpret_cast<const char*>(chunk.data()), static_cast<std::streamsize>(chunk.size()));
-}
-
-} // namespace
-
-// A PNG without compression (stored deflate blocks): larger than it could be, but needs no zlib.
 void savePng(const Image& image, const fs::path& file) {
-    std::vector<unsigned char> raw;
-    raw.reserve(static_cast<std::size_t>(image.height()) * (1 + 3 * image.width()));
-    for (int y = 0; y < image.height(); ++y) {
-        raw.push_back(0); // filter: none
-        for (int x = 0; x < image.width(); ++x) {
-            const Rgb p = image.at(x, y);
-            raw.insert(raw.end(), {p.r, p.g, p.b});
-        }
-    }
-    std::vector<unsigned char> zlib{0x78, 0x01};
-    std::uint32_t a = 1, b = 0;
-    for (unsigned char c : raw)
-        a = (a + c) % 65521, b = (b + a) % 65521;
-    for (std::size_t at = 0; at < raw.size() || at == 0; at += 65535) {
-        const std::size_t length = std::min<std::size_t>(65535, raw.size() - at);
-        zlib.push_back(at + length >= raw.size() ? 1 : 0);
-        zlib.insert(zlib.end(),
-                    {static_cast<unsigned char>(length), static_cast<unsigned char>(length >> 8),
-                     static_cast<unsigned char>(~length), static_cast<unsigned char>(~length >> 8)});
-        zlib.insert(zlib.end(), raw.begin() + static_cast<std::ptrdiff_t>(at),
-                    raw.begin() + static_cast<std::ptrdiff_t>(at + length));
-        if (raw.empty()) break;
-    }
-    putBig32(zlib, (b << 16) | a);
-
-    std::vector<unsigned char> header;
-    putBig32(header, static_cast<std::uint32_t>(image.width()));
-    putBig32(header, static_cast<std::uint32_t>(image.height()));
-    header.insert(header.end(), {8, 2, 0, 0, 0}); // 8 bits, truecolour, deflate, no filter, no interlace
-
-    fs::create_directories(file.parent_path());
-    std::ofstream out(file, std::ios::binary);
-    out.write("\x89PNG\r\n\x1a\n", 8);
-    writeChunk(out, "IHDR", header);
-    writeChunk(out, "IDAT", zlib);
-    writeChunk(out, "IEND", {});
-    if (!out) throw std::runtime_error("cannot write " + file.string());
-}
-
-void savePpm(const Image& image, const fs::path& file) {
-    fs::create_directories(file.parent_path());
-    std::ofstream out(file, std::ios::binary);
-    out << "P6\n" << image.width() << " " << image.height() << "\n255\n";
+    std::vector<unsigned char> rgb;
+    rgb.reserve(static_cast<std::size_t>(image.width()) * image.height() * 3);
     for (int y = 0; y < image.height(); ++y)
         for (int x = 0; x < image.width(); ++x) {
             const Rgb p = image.at(x, y);
-            out.put(static_cast<char>(p.r)).put(static_cast<char>(p.g)).put(static_cast<char>(p.b));
+            rgb.insert(rgb.end(), {p.r, p.g, p.b});
         }
-    if (!out) throw std::runtime_error("cannot write " + file.string());
+    fs::create_directories(file.parent_path());
+    png_image png{};
+    png.version = PNG_IMAGE_VERSION;
+    png.width = static_cast<png_uint_32>(image.width());
+    png.height = static_cast<png_uint_32>(image.height());
+    png.format = PNG_FORMAT_RGB;
+    if (!png_image_write_to_file(&png, file.c_str(), 0, rgb.data(), 0, nullptr))
+        throw std::runtime_error("cannot write " + file.string() + ": " + png.message);
 }
 
 PictureDifference compareAt(const Image& screen, Point origin, const Image& expected) {
@@ -308,19 +241,23 @@ PictureDifference compareAt(const Image& screen, Point origin, const Image& expe
 
 namespace {
 
-// Exit statuses of children reaped by collectExited(), for Process and processAlive to consult. The test
-// process is a child subreaper (see Session), so orphaned Wine processes are reaped here too.
-std::map<pid_t, int>& reaped() {
-    static std::map<pid_t, int> statuses;
-    return statuses;
+// The children that Process started and that have not been reaped yet, and the exit statuses of those
+// reaped but not yet read by their Process. Only these: the test process is a child subreaper (see
+// Session), so it reaps orphaned Wine processes too, and an id kept for one of those would later name
+// whatever process the system gives that id next.
+std::map<pid_t, std::optional<int>>& started() {
+    static std::map<pid_t, std::optional<int>> children;
+    return children;
 }
 
+// Reaps every child that has ended (so no zombie lingers and looks alive), keeping the statuses of those
+// that a Process waits for.
 void collectExited() {
     for (;;) {
         int status = 0;
         const pid_t pid = ::waitpid(-1, &status, WNOHANG);
         if (pid <= 0) return;
-        reaped()[pid] = status;
+        if (const auto child = started().find(pid); child != started().end()) child->second = status;
     }
 }
 
@@ -392,8 +329,7 @@ std::string argv0(pid_t pid) {
 } // namespace
 
 bool processAlive(pid_t pid) {
-    collectExited();
-    if (reaped().count(pid)) return false;
+    collectExited(); // a child of ours that has ended is a zombie until then
     const auto state = processState(pid);
     return state && *state != 'Z' && *state != 'X';
 }
@@ -422,8 +358,8 @@ std::vector<pid_t> processesWithVariable(const std::string& assignment) {
     return found;
 }
 
-Process::Process(const std::vector<std::string>& argv,
-                 const std::map<std::string, std::string>& environment) {
+Process::Process(const std::vector<std::string>& argv, const std::map<std::string, std::string>& environment,
+                 int passedFd) {
     std::vector<char*> args;
     for (const auto& arg : argv)
         args.push_back(const_cast<char*>(arg.c_str()));
@@ -441,6 +377,11 @@ Process::Process(const std::vector<std::string>& argv,
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    // dup2 onto another number leaves the copy open across exec whatever the original's close-on-exec
+    // flag; a descriptor that already has the child's number is moved away first.
+    int movedFd = -1;
+    if (passedFd == PassedFdInChild) passedFd = movedFd = ::fcntl(passedFd, F_DUPFD_CLOEXEC, 10);
+    if (passedFd >= 0) posix_spawn_file_actions_adddup2(&actions, passedFd, PassedFdInChild);
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     sigset_t none;
@@ -450,10 +391,12 @@ Process::Process(const std::vector<std::string>& argv,
     const int error = ::posix_spawnp(&pid_, args[0], &actions, &attributes, args.data(), envp.data());
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
+    if (movedFd >= 0) ::close(movedFd);
     if (error != 0) {
         pid_ = -1;
         throw std::runtime_error("cannot start " + argv.front() + ": " + std::strerror(error));
     }
+    started()[pid_] = std::nullopt;
 }
 
 Process::Process(Process&& other) noexcept : pid_(other.pid_), status_(other.status_) {
@@ -477,10 +420,11 @@ Process::~Process() {
 bool Process::running() {
     if (pid_ <= 0 || status_) return false;
     collectExited();
-    const auto found = reaped().find(pid_);
-    if (found == reaped().end()) return true;
-    status_ = found->second;
-    reaped().erase(found);
+    const auto child = started().find(pid_);
+    if (child == started().end()) throw std::logic_error("a process that the harness did not start");
+    if (!child->second) return true;
+    status_ = child->second;
+    started().erase(child);
     return false;
 }
 
@@ -522,38 +466,54 @@ std::map<std::string, std::string> currentEnvironment() {
 
 } // namespace
 
+namespace {
+
+// Reads what `fd` yields up to its first line end, until the deadline or the end of the file.
+std::string readLine(int fd, Millis timeout) {
+    const auto deadline = Clock::now() + timeout;
+    std::string line;
+    for (;;) {
+        const auto left = std::chrono::duration_cast<Millis>(deadline - Clock::now()).count();
+        if (left <= 0) return line;
+        pollfd ready{fd, POLLIN, 0};
+        const int polled = ::poll(&ready, 1, static_cast<int>(left));
+        if (polled < 0 && errno == EINTR) continue;
+        if (polled <= 0) return line;
+        char buffer[32];
+        const ssize_t count = ::read(fd, buffer, sizeof buffer);
+        if (count < 0 && errno == EINTR) continue;
+        if (count <= 0) return line;
+        line.append(buffer, static_cast<std::size_t>(count));
+        if (line.find('\n') != std::string::npos) return line.substr(0, line.find('\n'));
+    }
+}
+
+} // namespace
+
 Xvfb::Xvfb() {
     XSetErrorHandler(ignoreXError);
-    constexpr int first = 90, last = 400;
-    for (int number = first; number <= last; ++number) {
-        const fs::path lock = "/tmp/.X" + std::to_string(number) + "-lock";
-        if (const auto owner = readText(lock)) {
-            const long pid = std::strtol(owner->c_str(), nullptr, 10);
-            if (pid > 0 && processAlive(static_cast<pid_t>(pid))) continue;
-        }
-        const std::string name = ":" + std::to_string(number);
-        Process server({"Xvfb", name, "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-noreset"},
-                       currentEnvironment());
-        Display* display = nullptr;
-        waitUntil(
-            [&] {
-                if (!server.running()) return true; // the number was taken after all: try the next
-                display = XOpenDisplay(name.c_str());
-                return display != nullptr;
-            },
-            10s);
-        if (!display) continue;
-        // A server answers: make sure it is ours (Xvfb writes its pid into the lock it holds).
-        const auto owner = readText(lock);
-        if (server.running() && owner && std::strtol(owner->c_str(), nullptr, 10) == server.pid()) {
-            number_ = number;
-            server_ = std::move(server);
-            display_ = display;
-            return;
-        }
-        XCloseDisplay(display);
+    int pipeFds[2];
+    if (::pipe2(pipeFds, O_CLOEXEC) != 0)
+        throw std::runtime_error("pipe: " + std::string(std::strerror(errno)));
+    std::string number;
+    try {
+        server_ = Process({"Xvfb", "-displayfd", std::to_string(Process::PassedFdInChild), "-screen", "0",
+                           "1280x1024x24", "-nolisten", "tcp", "-noreset"},
+                          currentEnvironment(), pipeFds[1]);
+        ::close(pipeFds[1]); // so that the read ends when Xvfb does
+        pipeFds[1] = -1;
+        number = readLine(pipeFds[0], 10s);
+    } catch (...) {
+        ::close(pipeFds[0]);
+        if (pipeFds[1] >= 0) ::close(pipeFds[1]);
+        throw;
     }
-    throw std::runtime_error("no free X display number between :90 and :400 (is Xvfb installed?)");
+    ::close(pipeFds[0]);
+    if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos)
+        throw std::runtime_error("Xvfb named no display (is it installed?)");
+    number_ = std::stoi(number);
+    display_ = XOpenDisplay(name().c_str());
+    if (!display_) throw std::runtime_error("cannot open the display " + name() + " that Xvfb named");
 }
 
 Xvfb::~Xvfb() {
@@ -633,7 +593,6 @@ void collectWindows(Display* display, XWindow parent, std::vector<XWindow>& wind
 }
 
 bool matches(Display* display, XWindow window, const WindowQuery& query) {
-    if (query.excluding && *query.excluding == window) return false;
     if (windowName(display, window) != query.name) return false;
     if (!windowViewable(display, window)) return false;
     const WindowInfo info = windowInfo(display, window);
@@ -767,21 +726,6 @@ Image screenshotOf(Display* display, XWindow window) {
     return screenshot(display, windowGeometry(display, window));
 }
 
-Image stableScreenshot(Display* display, const Rect& area, Millis timeout, Millis settle) {
-    Image previous = screenshot(display, area);
-    Image current;
-    const bool settled = waitUntil(
-        [&] {
-            current = screenshot(display, area);
-            if (current == previous) return true;
-            previous = std::move(current);
-            return false;
-        },
-        timeout, settle);
-    if (!settled) throw std::runtime_error("the screen kept changing");
-    return previous;
-}
-
 CoverWindow::CoverWindow(Display* display, const Rect& area, Rgb colour) : display_(display) {
     XSetWindowAttributes attributes{};
     attributes.override_redirect = True; // placed exactly where asked, whatever manages windows
@@ -800,10 +744,10 @@ CoverWindow::~CoverWindow() {
 }
 
 Image waitForFirstPaint(Display* display, XWindow window, Millis timeout) {
-    const auto deadline = Clock::now() + timeout;
+    Image shot;
     const bool painted = waitUntil(
         [&] {
-            const Image shot = screenshotOf(display, window);
+            shot = screenshotOf(display, window);
             if (shot.empty()) return false;
             const Rgb first = shot.at(0, 0);
             for (int y = 0; y < shot.height(); ++y)
@@ -813,8 +757,53 @@ Image waitForFirstPaint(Display* display, XWindow window, Millis timeout) {
         },
         timeout);
     if (!painted) throw std::runtime_error("the window never showed anything but one colour");
-    const auto left = std::chrono::duration_cast<Millis>(deadline - Clock::now());
-    return stableScreenshot(display, windowGeometry(display, window), std::max<Millis>(left, 1s), 200ms);
+    return shot;
+}
+
+DamageWatch::DamageWatch(Display* display, XWindow window) {
+    connection_ = XOpenDisplay(DisplayString(display));
+    if (!connection_) throw std::runtime_error("cannot open a second connection to the display");
+    int errorBase = 0;
+    if (!XDamageQueryExtension(connection_, &eventBase_, &errorBase)) {
+        XCloseDisplay(connection_);
+        throw std::runtime_error("the X server has no DAMAGE extension");
+    }
+    damage_ = XDamageCreate(connection_, window, XDamageReportRawRectangles);
+    // The server reports the whole window at once when the watch is made, as if it had just been drawn:
+    // that report is in by the end of the round trip, and says nothing about drawing.
+    XSync(connection_, False);
+    collect();
+    drawn_.clear();
+}
+
+DamageWatch::~DamageWatch() {
+    XDamageDestroy(connection_, damage_); // an error if the window went first: ignored
+    XCloseDisplay(connection_);
+}
+
+void DamageWatch::collect() {
+    while (XPending(connection_) > 0) {
+        XEvent event;
+        XNextEvent(connection_, &event);
+        if (event.type != eventBase_ + XDamageNotify) continue;
+        const auto& notify = reinterpret_cast<const XDamageNotifyEvent&>(event);
+        drawn_.push_back({notify.area.x, notify.area.y, notify.area.width, notify.area.height});
+    }
+}
+
+std::vector<Rect> DamageWatch::drawn() {
+    XSync(connection_, False); // what the server has reported by now is read
+    collect();
+    return drawn_;
+}
+
+bool DamageWatch::waitForCovering(const Rect& area, Millis timeout) {
+    return waitUntil(
+        [&] {
+            const std::vector<Rect> rects = drawn();
+            return std::any_of(rects.begin(), rects.end(), [&](const Rect& r) { return r.covers(area); });
+        },
+        timeout, 5ms);
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -895,11 +884,6 @@ void Input::key(unsigned long keysym, const std::vector<unsigned long>& modifier
         keyUp(*modifier);
 }
 
-void Input::focus(XWindow window) {
-    XSetInputFocus(display_, window, RevertToPointerRoot, CurrentTime);
-    sync();
-}
-
 bool Input::activate(XWindow window, Millis timeout) {
     XEvent event{};
     event.xclient.type = ClientMessage;
@@ -964,19 +948,10 @@ Stage::Stage(const std::string& testName, const std::string& launcherFolder)
     fs::copy_file(launcher, this->launcher(), fs::copy_options::overwrite_existing);
 }
 
-Stage::~Stage() {
-    for (const fs::path& file : outside_) {
-        std::error_code ignored;
-        fs::remove(file, ignored);
-    }
-}
-
 fs::path Stage::put(const fs::path& relative, std::string_view fixture) {
     const fs::path target = (relative.is_absolute() ? relative : launcherDir_ / relative).lexically_normal();
     fs::create_directories(target.parent_path());
     fs::copy_file(fixtureExe(fixture), target, fs::copy_options::overwrite_existing);
-    const auto [stageEnd, targetAt] = std::mismatch(root_.begin(), root_.end(), target.begin(), target.end());
-    if (stageEnd != root_.end()) outside_.push_back(target);
     return target;
 }
 
@@ -1051,9 +1026,15 @@ WineServer::WineServer(fs::path folder, const fs::path& shared) : prefix_(std::m
     for (const auto& entry : fs::directory_iterator(shared)) {
         const fs::path item = entry.path().filename();
         if (item == "wineserver") continue;
-        if (item.extension() == ".reg")
+        if (item.extension() == ".reg") {
             fs::copy_file(entry.path(), prefix_ / item);
-        else
+        } else if (item == "dosdevices") {
+            fs::create_directory(prefix_ / item);
+            for (const auto& device : fs::directory_iterator(entry.path()))
+                if (device.is_symlink())
+                    fs::create_symlink(fs::read_symlink(device.path()),
+                                       prefix_ / item / device.path().filename());
+        } else
             fs::create_symlink(entry.path(), prefix_ / item);
     }
     // Started now rather than by the first program, and persistent: it stays between the test's programs
@@ -1061,6 +1042,13 @@ WineServer::WineServer(fs::path folder, const fs::path& shared) : prefix_(std::m
     runWineserver(prefix_, {"-p"});
     if (!socketFolder())
         throw std::runtime_error("the Wine server for " + prefix_.string() + " did not start");
+}
+
+void WineServer::mapDrive(char letter, const fs::path& folder) {
+    const fs::path drive =
+        prefix_ / "dosdevices" / (std::string(1, static_cast<char>(std::tolower(letter))) + ":");
+    fs::remove(drive);
+    fs::create_symlink(fs::absolute(folder), drive);
 }
 
 WineServer::~WineServer() {
@@ -1164,7 +1152,8 @@ Subreaper::Subreaper() {
 
 Session::Session(const std::string& testName, const std::string& launcherFolder)
     : stage(testName, launcherFolder), wineServer(stageRoot() / (testName + ".wineprefix")),
-      wine(xvfb, wineServer.prefix(), {{"KORVANE_FIXTURE_LOG", windowsPath(stage.log())}}) {
+      wine(xvfb, wineServer.prefix(), {{"KORVANE_FIXTURE_LOG", windowsPath(stage.log())}}),
+      launcherPath_(windowsPath(stage.launcher())) {
     // The pointer starts in the middle of the screen, where the launcher's window may appear and take it as
     // a hover. Park it in the corner, away from any window, so "at start" means untouched.
     input.moveTo({xvfb.width() - 1, xvfb.height() - 1});
@@ -1178,6 +1167,12 @@ Session::~Session() {
 
 Process& Session::startLauncher(const std::map<std::string, std::string>& extraEnvironment) {
     return wine.start(stage.launcher(), {}, extraEnvironment);
+}
+
+Process& Session::startLauncherFromDrive(char letter) {
+    wineServer.mapDrive(letter, stage.launcherDir());
+    launcherPath_ = std::string(1, static_cast<char>(std::toupper(letter))) + ":\\korvane.exe";
+    return wine.start(launcherPath_);
 }
 
 Process& Session::startLauncherWithWindir(const std::optional<std::string>& windir,
@@ -1194,7 +1189,12 @@ LauncherWindow Session::waitForLauncherWindow(Millis timeout) {
     window.id = *found;
     window.geometry = windowGeometry(display(), *found);
     window.pid = windowInfo(display(), *found).pid.value_or(0);
-    waitForFirstPaint(display(), *found, timeout);
+    // Wine puts a paint on screen in parts as it goes, so a picture that shows something may still lack
+    // the rest. Once the repaint fixture's paint has been handled, the first paint (which the launcher
+    // does before it takes any message) is all drawn; settledPicture then waits until it is all on screen.
+    if (repaintLauncher(Session::FlushPixel) != 0)
+        throw std::runtime_error("the launcher's window did not take a repaint after it appeared");
+    settledPicture(window);
     return window;
 }
 
@@ -1210,13 +1210,31 @@ std::optional<XWindow> Session::waitForMessageBox(const LauncherWindow& owner, M
 }
 
 void Session::pressMessageBoxOk(XWindow box) {
-    // Wine lays out a one-button box with the button centred, its middle 20 px above the bottom edge.
+    const fs::path report = stage.root() / "ok-button.txt";
+    fs::remove(report);
+    Process& control = wine.start(stage.put(stage.root() / "control.exe", "control"),
+                                  {launcherPath_, "Button", "OK", windowsPath(report)});
+    const auto code = control.waitExit(ReactionTimeout);
+    Rect button;
+    std::ifstream in(report);
+    int right = 0, bottom = 0;
+    if (code != 0 || !(in >> button.x >> button.y >> right >> bottom))
+        throw std::runtime_error(
+            "the control fixture found no OK button in the launcher's message box (exit " +
+            (code ? std::to_string(*code) : std::string("none")) + ")");
+    button.width = right - button.x;
+    button.height = bottom - button.y;
+    // Without a window manager Wine's screen coordinates are the X root's: the button lies in the box.
     const Rect area = windowGeometry(display(), box);
-    input.click(box, {area.width / 2, area.height - 20});
+    if (button.width <= 0 || button.height <= 0 || !area.contains({button.x, button.y}) ||
+        !area.contains({button.right() - 1, button.bottom() - 1}))
+        throw std::runtime_error("the OK button at " + ::testing::PrintToString(button) +
+                                 " lies outside its box at " + ::testing::PrintToString(area));
+    input.click(button.center());
 }
 
 int Session::repaintLauncher(const std::optional<Rect>& area) {
-    std::vector<std::string> args{windowsPath(stage.launcher())};
+    std::vector<std::string> args{launcherPath_};
     if (area)
         for (int value : {area->x, area->y, area->right(), area->bottom()})
             args.push_back(std::to_string(value));
@@ -1245,7 +1263,14 @@ bool Session::waitUntilNoneRuns(const std::vector<fs::path>& programs, Millis ti
 }
 
 Image Session::settledPicture(const LauncherWindow& window) {
-    return stableScreenshot(display(), windowGeometry(display(), window.id), ReactionTimeout, 250ms);
+    // Any drawing reported from now on that covers the pixel was flushed after this call, so it carries
+    // everything drawn before; the repaint makes sure that one comes.
+    DamageWatch watch(display(), window.id);
+    if (repaintLauncher(FlushPixel) != 0)
+        throw std::runtime_error("the repaint fixture found no launcher window to repaint");
+    if (!watch.waitForCovering(FlushPixel))
+        throw std::runtime_error("the launcher's repaint never reached the screen");
+    return screenshot(display(), windowGeometry(display(), window.id));
 }
 
 fs::path Session::saveScreen(const std::string& name) const {

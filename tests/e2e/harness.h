@@ -87,6 +87,12 @@ struct Rect {
     int right() const { return x + width; }   // one past the last column
     int bottom() const { return y + height; } // one past the last row
     bool contains(Point p) const { return p.x >= x && p.y >= y && p.x < right() && p.y < bottom(); }
+    bool covers(const Rect& r) const {
+        return r.x >= x && r.y >= y && r.right() <= right() && r.bottom() <= bottom();
+    }
+    bool intersects(const Rect& r) const {
+        return r.x < right() && x < r.right() && r.y < bottom() && y < r.bottom();
+    }
     Rect inflated(int by) const { return {x - by, y - by, width + 2 * by, height + 2 * by}; }
     Rect offset(int dx, int dy) const { return {x + dx, y + dy, width, height}; }
     Point center() const { return {x + width / 2, y + height / 2}; }
@@ -126,9 +132,8 @@ private:
 
 // Reads an uncompressed 24- or 32-bit Windows bitmap (bottom-up or top-down rows). Throws on anything else.
 Image readBmp(const std::filesystem::path& file);
-// Write a picture for a person to look at when a test fails (PNG for viewers, PPM for plain tools).
+// Writes a picture as PNG, for a person to look at when a test fails. Throws when it cannot.
 void savePng(const Image& image, const std::filesystem::path& file);
-void savePpm(const Image& image, const std::filesystem::path& file);
 
 // Where `actual` (placed at `origin` of the screen picture) differs from `expected`: the number of
 // differing pixels and the first few of them, in screen coordinates, for a readable failure message.
@@ -142,7 +147,9 @@ PictureDifference compareAt(const Image& screen, Point origin, const Image& expe
 // Processes
 
 // Whether a process exists and is not a zombie. Works for processes that are not our children too (Wine
-// starts a Windows program's children as orphans; the harness adopts them, see Session).
+// starts a Windows program's children as orphans; the harness adopts them, see Session). Looks only at the
+// live process table, so a process id that was used by an ended process and is now used by another one
+// reads as alive.
 bool processAlive(pid_t pid);
 
 // The running processes whose image is `exe`: Wine shows a Windows process's path (as the Windows form, or
@@ -155,10 +162,19 @@ std::vector<pid_t> processesWithVariable(const std::string& assignment);
 
 // A child process of the test. Its output goes to /dev/null, never to a pipe that the test reads (the
 // Windows programs that it starts inherit the handles and would hold such a pipe open).
+//
+// Only the exit statuses of Process children are kept (until their Process has read them): the test
+// process also reaps the orphans it adopts (see Subreaper), whose ids the system hands out again.
 class Process {
 public:
+    // The file descriptor that `passedFd` gives the child, for a program that is told a descriptor number
+    // to write to (Xvfb's -displayfd).
+    static constexpr int PassedFdInChild = 3;
+
     Process() = default;
-    Process(const std::vector<std::string>& argv, const std::map<std::string, std::string>& environment);
+    // `passedFd`, if not -1, is open in the child as PassedFdInChild; nothing else of the test's is.
+    Process(const std::vector<std::string>& argv, const std::map<std::string, std::string>& environment,
+            int passedFd = -1);
     Process(Process&& other) noexcept;
     Process& operator=(Process&& other) noexcept;
     Process(const Process&) = delete;
@@ -182,8 +198,8 @@ private:
 
 class Xvfb {
 public:
-    // Takes the first free display number from 90 on (Xvfb's own /tmp/.X<n>-lock decides who owns a
-    // number), waits until the server accepts connections, and opens one connection for the test.
+    // Starts Xvfb with -displayfd: it picks a free display number itself and writes it once it accepts
+    // connections. Opens one connection for the test.
     Xvfb();
     ~Xvfb();
     Xvfb(const Xvfb&) = delete;
@@ -209,7 +225,6 @@ struct WindowQuery {
     std::optional<pid_t> pid{};            // _NET_WM_PID: the Unix pid of the Windows process
     std::optional<std::string> wmClass{};  // WM_CLASS instance or class: Wine puts the exe name there
     std::optional<XWindow> transientFor{}; // WM_TRANSIENT_FOR: Wine sets it for an owned window
-    std::optional<XWindow> excluding{};    // never this one
     std::optional<bool> owned{};           // with (true) or without (false) WM_TRANSIENT_FOR
 };
 
@@ -245,15 +260,36 @@ Image screenshot(Display* display); // the whole screen
 // The pixels of a window's area as seen on screen (whatever is on top of it included).
 Image screenshotOf(Display* display, XWindow window);
 
-// Waits until the screen picture of `area` stops changing between two reads `settle` apart (the window has
-// finished painting), and returns it; throws if it never settles before the deadline.
-Image stableScreenshot(Display* display, const Rect& area, Millis timeout = ReactionTimeout,
-                       Millis settle = 100ms);
-
-// Waits until a newly mapped window shows its first paint: its area on screen holds more than one colour
-// (Wine maps the X window before the program's first paint reaches it, and until then it shows whatever
-// lay beneath, black on an empty screen), and then stops changing. Returns the picture; throws on timeout.
+// Waits until a newly mapped window shows something of its first paint: its area on screen holds more
+// than one colour (Wine maps the X window before the program's first paint reaches it, and until then it
+// shows whatever lay beneath, black on an empty screen). Wine may put a paint on screen in parts, so the
+// picture may still be incomplete (Session::waitForLauncherWindow waits for the whole first paint of the
+// launcher). Returns the picture; throws on timeout.
 Image waitForFirstPaint(Display* display, XWindow window, Millis timeout);
+
+// Every drawing that reaches an X window while it lives, as the X DAMAGE extension reports it. Wine draws a
+// Windows window's pixels into its X window: each time it flushes what the program painted, the server
+// reports the rectangle it wrote (in window coordinates). Wine flushes in the order the program drew, so
+// once a drawing is reported, everything the program drew before it is on screen.
+class DamageWatch {
+public:
+    DamageWatch(Display* display, XWindow window); // watching from now on
+    ~DamageWatch();
+    DamageWatch(const DamageWatch&) = delete;
+    DamageWatch& operator=(const DamageWatch&) = delete;
+
+    // Waits until a drawing that covers all of `area` has been reported (true) or the deadline passes.
+    bool waitForCovering(const Rect& area, Millis timeout = ReactionTimeout);
+    // The rectangles of every drawing reported so far.
+    std::vector<Rect> drawn();
+
+private:
+    void collect();
+    Display* connection_ = nullptr; // of its own: the events come to the connection that asked for them
+    unsigned long damage_ = 0;
+    int eventBase_ = 0;
+    std::vector<Rect> drawn_;
+};
 
 // A plain window of the test's own over part of the screen, in one colour, while it lives: it hides what
 // lies beneath, and taking it away makes the X server ask the windows beneath to repaint (Expose).
@@ -292,8 +328,6 @@ public:
     // Press and release `keysym` while holding `modifiers` (e.g. {XK_Shift_L}).
     void key(unsigned long keysym, const std::vector<unsigned long>& modifiers = {});
 
-    // Gives `window` the X keyboard focus (without a window manager nobody else does).
-    void focus(XWindow window);
     // Activates a Wine window the way a window manager does: sends it WM_TAKE_FOCUS, upon which Wine makes
     // it the foreground window and gives it the X focus; waits for that focus. Keyboard input reaches a
     // Wine program only through its desktop's foreground window: activate before pressing keys.
@@ -332,7 +366,6 @@ public:
     explicit Stage(const std::string& testName, const std::string& launcherFolder = "Korvane spiel \xc3\xb8");
     Stage(const Stage&) = delete;
     Stage& operator=(const Stage&) = delete;
-    ~Stage(); // removes the files put outside the stage (e.g. into drive C: of the run's Wine prefix)
 
     const std::filesystem::path& root() const { return root_; }
     const std::filesystem::path& launcherDir() const { return launcherDir_; }
@@ -350,7 +383,6 @@ public:
 private:
     std::filesystem::path root_;
     std::filesystem::path launcherDir_;
-    std::vector<std::filesystem::path> outside_;
 };
 
 // The three programs the banners start and the link's program, relative to the launcher's folder.
@@ -369,7 +401,8 @@ inline constexpr std::string_view TallowGreyPath = "data/tallowgrey/tallow grey.
 //
 // The server's prefix is a folder that links to everything of the run's prefix (drive C:, the devices),
 // the same files and settings, but holds copies of its registry files (a server writes its registry back
-// when it ends), and not its `wineserver` file: Debian's Wine keeps the name of the server's socket folder
+// when it ends) and a dosdevices folder of its own (Wine adds devices there, and a test may add a drive),
+// and not its `wineserver` file: Debian's Wine keeps the name of the server's socket folder
 // there, and makes a new /tmp/wine-XXXXXX folder for a prefix without one.
 class WineServer {
 public:
@@ -381,6 +414,8 @@ public:
     WineServer& operator=(const WineServer&) = delete;
 
     const std::filesystem::path& prefix() const { return prefix_; }
+    // Makes drive `letter` of this prefix the Unix folder `folder` ("K:\" is then that folder).
+    void mapDrive(char letter, const std::filesystem::path& folder);
     // The server's socket folder (/tmp/wine-XXXXXX), as the prefix names it.
     std::optional<std::filesystem::path> socketFolder() const;
     // Ends the server and every process on it, then removes its socket folder and the prefix. End the
@@ -461,19 +496,23 @@ public:
     Process& startLauncher(const std::map<std::string, std::string>& extraEnvironment = {});
     Process& startLauncherWithWindir(const std::optional<std::string>& windir,
                                      const std::map<std::string, std::string>& extraEnvironment = {});
+    // Makes the launcher's folder the root of drive `letter` and starts it from there ("K:\korvane.exe").
+    Process& startLauncherFromDrive(char letter);
 
-    // Waits for the launcher's main window (caption, class korvane.exe, no owner) and for its first paint
-    // (see waitForFirstPaint). Throws if it does not appear in time.
+    // Waits for the launcher's main window (caption, class korvane.exe, no owner) and for all of its first
+    // paint on screen. Throws if it does not appear in time.
     LauncherWindow waitForLauncherWindow(Millis timeout = FirstWindowTimeout);
     // The launcher's window picture, as seen on screen, in window coordinates.
     Image launcherPicture(const LauncherWindow& window) const;
 
     // The message box that the launcher shows when something fails: caption "Korvane", owned by its
     // window (WM_TRANSIENT_FOR), same process. Wine maps only its client area (no window manager draws
-    // the caption), with the text above and the OK button centred near the bottom.
+    // the caption).
     std::optional<XWindow> waitForMessageBox(const LauncherWindow& owner, Millis timeout = ReactionTimeout);
-    // Presses the box's OK button with the pointer. Pointer input reaches the window under it, whatever
-    // window of the session's Wine desktop is in the foreground; keys would need Input::activate first.
+    // Presses the box's OK button with the pointer, at the middle of the button as Windows places it (the
+    // control fixture asks for the OK button of the window that the launcher's main window owns).
+    // Pointer input reaches the window under it, whatever window of the session's Wine desktop is in the
+    // foreground; keys would need Input::activate first. Throws when there is no such button in the box.
     void pressMessageBoxOk(XWindow box);
 
     // Makes the launcher's window handle an invalidation of `windowArea` (its client coordinates; the
@@ -487,8 +526,14 @@ public:
                            Millis timeout = ReactionTimeout) const;
 
     // The launcher's window picture, where the window is now, once everything that the launcher has drawn
-    // so far has reached the screen.
+    // so far has reached the screen: the launcher is made to paint FlushPixel (repaintLauncher), and the
+    // picture is read once that drawing is reported (DamageWatch). The paint is a sent message, which the
+    // launcher handles before queued input: input before this call needs a receipt of its own. Throws when
+    // the drawing never comes.
     Image settledPicture(const LauncherWindow& window);
+    // Background in the launcher's bottom-left corner, outside every element and every place of the
+    // highlight: painting it again changes nothing and touches nothing that a test watches.
+    static constexpr Rect FlushPixel{2, LauncherHeight - 3, 1, 1};
 
     // Waits until the log holds at least `count` lines; returns them (fewer when the deadline passes).
     std::vector<LaunchRecord> waitForRecords(std::size_t count, Millis timeout = ReactionTimeout) const;
@@ -500,6 +545,8 @@ public:
 
 private:
     bool keepStage_ = false;
+    // The Windows path the launcher was started by: the fixtures find its window by it.
+    std::string launcherPath_;
 };
 
 // GoogleTest fixture: one session per test, the stage kept and the screen saved when the test fails.

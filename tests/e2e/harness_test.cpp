@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <X11/Xlib.h>
+#include <png.h>
+
 namespace korvane::e2e {
 namespace {
 
@@ -190,6 +193,67 @@ TEST(HarnessProcesses, FindsARunningProgramWhileOtherProcessesComeAndGo) {
     EXPECT_FALSE(listed());
 }
 
+// The failure screenshots: read back with libpng, every pixel where it was, channels in order.
+TEST(HarnessPictures, WritesAPngThatReadsBackPixelForPixel) {
+    Image picture(7, 3);
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            picture.at(x, y) = Rgb{static_cast<std::uint8_t>(30 * x), static_cast<std::uint8_t>(70 * y),
+                                   static_cast<std::uint8_t>(255 - 9 * (x + y))};
+    const Scratch scratch;
+    const fs::path file = scratch.file("sub/picture.png");
+    savePng(picture, file);
+
+    png_image png{};
+    png.version = PNG_IMAGE_VERSION;
+    ASSERT_TRUE(png_image_begin_read_from_file(&png, file.c_str())) << png.message;
+    png.format = PNG_FORMAT_RGB;
+    std::vector<unsigned char> bytes(PNG_IMAGE_SIZE(png));
+    ASSERT_TRUE(png_image_finish_read(&png, nullptr, bytes.data(), 0, nullptr)) << png.message;
+    ASSERT_EQ(png.width, 7u);
+    ASSERT_EQ(png.height, 3u);
+    Image read(7, 3);
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 7; ++x) {
+            const unsigned char* p = &bytes[static_cast<std::size_t>(3 * (7 * y + x))];
+            read.at(x, y) = Rgb{p[0], p[1], p[2]};
+        }
+    EXPECT_EQ(compareAt(read, {0, 0}, picture).count, 0) << compareAt(read, {0, 0}, picture).firstFew;
+}
+
+// The test process adopts orphans (Subreaper) and reaps them so that they do not linger as zombies, but it
+// keeps nothing about them: the system hands their ids out again, and a live process that got one of them
+// must read as alive. The id is handed out again on purpose here (ns_last_pid: the next new process gets
+// the id after the one written), which needs root.
+TEST(HarnessProcesses, ReapsAnEndedOrphanAndTakesALaterProcessWithItsIdForAlive) {
+    const Subreaper adopt;
+    const Scratch scratch;
+    const fs::path pidFile = scratch.file("orphan.pid");
+    // The shell ends at once; its background child, orphaned, comes to the test process.
+    Process shell({"/bin/sh", "-c", "/bin/sleep 0.3 & echo $! > '" + pidFile.string() + "'"}, {});
+    ASSERT_EQ(shell.waitExit(ReactionTimeout), 0);
+    pid_t orphan = 0;
+    std::ifstream(pidFile) >> orphan;
+    ASSERT_GT(orphan, 0);
+    ASSERT_TRUE(waitUntil([&] { return !processAlive(orphan); }, ReactionTimeout))
+        << "the orphan never ended";
+    EXPECT_FALSE(fs::exists("/proc/" + std::to_string(orphan))) << "the orphan was left a zombie";
+
+    std::optional<Process> reuser;
+    for (int attempt = 0; attempt < 20 && !reuser; ++attempt) {
+        std::ofstream lastPid("/proc/sys/kernel/ns_last_pid");
+        if (!(lastPid << (orphan - 1) << std::flush)) GTEST_SKIP() << "cannot choose process ids (not root)";
+        lastPid.close();
+        Process candidate({"/bin/sleep", "60"}, {});
+        if (candidate.pid() == orphan) reuser = std::move(candidate);
+    }
+    ASSERT_TRUE(reuser) << "never got the orphan's id " << orphan << " again";
+    EXPECT_TRUE(processAlive(orphan)) << "a live process reads as dead because its id was an orphan's";
+    EXPECT_TRUE(reuser->running());
+    reuser->kill();
+    EXPECT_FALSE(processAlive(orphan));
+}
+
 TEST(HarnessDisplay, GivesEachTestItsOwnScreenAndReadsItsPixelsAtTheirPlaceAndColour) {
     Xvfb first;
     Xvfb second;
@@ -209,9 +273,27 @@ TEST(HarnessDisplay, GivesEachTestItsOwnScreenAndReadsItsPixelsAtTheirPlaceAndCo
     EXPECT_EQ(around.at(area.width + 1, area.height + 1), (Rgb{0, 0, 0}));
     // The other display shows nothing of it.
     EXPECT_EQ(screenshot(second.display(), area), Image(37, 19, Rgb{0, 0, 0}));
+}
 
-    const std::string lock = "/tmp/.X" + second.name().substr(1) + "-lock";
-    EXPECT_TRUE(fs::exists(lock));
+// Xvfb names the display it took (-displayfd); the harness reaches its own server under that name, and
+// the name stops answering once the Xvfb object has ended its server.
+TEST(HarnessDisplay, NamesTheDisplayItsServerTookAndEndsThatServer) {
+    auto xvfb = std::make_unique<Xvfb>();
+    const std::string name = xvfb->name();
+    Display* other = XOpenDisplay(name.c_str());
+    ASSERT_NE(other, nullptr) << name << " does not answer";
+    // The same server: a window made through one connection is seen through the other.
+    const Rect area{11, 13, 5, 7};
+    const Rgb colour{200, 10, 90};
+    {
+        CoverWindow cover(xvfb->display(), area, colour);
+        EXPECT_EQ(screenshot(other, area), Image(area.width, area.height, colour));
+    }
+    XCloseDisplay(other);
+    xvfb.reset();
+    Display* gone = XOpenDisplay(name.c_str());
+    EXPECT_EQ(gone, nullptr) << name << " still answers";
+    if (gone) XCloseDisplay(gone);
 }
 
 // Sessions need the win64 build (launcher and fixtures) and the Wine prefix; they fail clearly without.

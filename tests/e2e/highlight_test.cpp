@@ -7,7 +7,7 @@
 // where the other rings would lie, and the rest (frame, labels, close picture, background) as at start. To
 // show that a move changed nothing, the test first makes the launcher prove that it has handled the move: a
 // click after it (on the link, or on the framed banner) starts a recorder, and the recorder's line comes only
-// after the move was handled.
+// after the move was handled; Session::settledPicture then waits until all that it drew is on screen.
 #include "harness.h"
 #include "launcher_view.h"
 
@@ -49,14 +49,11 @@ protected:
         start_ = session().launcherPicture(window_);
     }
 
-    Image picture() { return session().launcherPicture(window_); }
-
     // Moves the pointer onto banner k and waits until the window shows the band around it.
     void frame(int k, Point at) {
         session().input.moveTo(window_.id, at);
-        std::string problems;
-        waitUntil([&] { return (problems = windowProblems(picture(), start_, k)).empty(); }, ReactionTimeout);
-        ASSERT_EQ(problems, "") << "after moving onto banner " << k << " at " << at;
+        ASSERT_EQ(windowProblems(waitForFramed(session().display(), window_.id, k), start_, k), "")
+            << "after moving onto banner " << k << " at " << at;
     }
 
     // Clicks at `at` (a banner or the link), whose program then writes the next line of the log: once it
@@ -67,10 +64,7 @@ protected:
         return session().waitForRecords(before + 1).size() > before;
     }
 
-    // The window once nothing more changes on it.
-    Image settledPicture() {
-        return stableScreenshot(session().display(), window_.geometry, ReactionTimeout, 250ms);
-    }
+    Image settledPicture() { return session().settledPicture(window_); }
 
     LauncherWindow window_;
     Image start_;
@@ -91,10 +85,8 @@ TEST_F(HighlightTest, FramesBannerOneAtStartAndFollowsThePointerOntoEachBanner) 
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         if (c.pointer) session().input.moveTo(window_.id, *c.pointer);
-        std::string problems;
-        waitUntil([&] { return (problems = windowProblems(picture(), start_, c.framed)).empty(); },
-                  ReactionTimeout);
-        EXPECT_EQ(problems, "");
+        EXPECT_EQ(windowProblems(waitForFramed(session().display(), window_.id, c.framed), start_, c.framed),
+                  "");
     }
 }
 
@@ -127,9 +119,10 @@ TEST_F(HighlightTest, StaysWhereItWasWhenThePointerLeavesTheBanners) {
     }
 }
 
-// Moves inside the framed banner, from corner to corner and back, change nothing on screen: not for a
-// moment (the highlight's area is read several times right after each move: a band that is hidden and
-// shown again shows up there), and not once a click on that banner has proved every move handled.
+// Moves inside the framed banner, from corner to corner and back, change nothing on screen: no drawing
+// touches the highlight's area while they are handled (a band that is hidden and shown again, even if it
+// ends where it was, is drawn there), and the window shows the same band afterwards. A click on that banner
+// after the moves proves them all handled, and settledPicture that all the launcher drew is on screen.
 TEST_F(HighlightTest, MovingWithinTheFramedBannerChangesNothingOnScreen) {
     struct Case {
         const char* what;
@@ -140,37 +133,29 @@ TEST_F(HighlightTest, MovingWithinTheFramedBannerChangesNothingOnScreen) {
         {"banner 1, framed at start", 1, false},
         {"banner 3, framed by the pointer", 3, true},
     };
-    constexpr int Rounds = 3, ReadsPerMove = 3;
+    constexpr int Rounds = 3;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const Rect& b = banner(c.framed);
         if (c.frameFirst) {
             ASSERT_NO_FATAL_FAILURE(frame(c.framed, {b.x + 5, b.y + 5}));
         }
-        const Rect area = highlightAround(c.framed);
-        const Image expectedArea = expectedWithBandAround(start_, c.framed).crop(area);
-        const Rect areaOnScreen = area.offset(window_.geometry.x, window_.geometry.y);
+        settledPicture(); // what framing it drew is on screen, and so not reported to the watch below
+        DamageWatch watch(session().display(), window_.id);
         const Point inside[] = {
             {b.x, b.y}, {b.right() - 1, b.y}, {b.right() - 1, b.bottom() - 1}, {b.x, b.bottom() - 1},
             b.center(), {b.x + 1, b.y + 2}};
-        int changed = 0, reads = 0;
-        std::ostringstream firstChange;
         for (int round = 0; round < Rounds; ++round)
-            for (Point p : inside) {
+            for (Point p : inside)
                 session().input.moveTo(window_.id, p);
-                for (int read = 0; read < ReadsPerMove; ++read, ++reads) {
-                    const PictureDifference difference =
-                        compareAt(screenshot(session().display(), areaOnScreen), {0, 0}, expectedArea);
-                    if (difference.count > 0 && changed++ == 0)
-                        firstChange << "with the pointer at " << p << ", " << difference.count
-                                    << " pixels of the highlight's area " << area
-                                    << " differ (the first, counted from its corner):" << difference.firstFew;
-                }
-            }
-        EXPECT_EQ(changed, 0) << changed << " of " << reads << " reads differed; " << firstChange.str();
         ASSERT_TRUE(clickAndWaitForItsProgram(inside[std::size(inside) - 1]))
             << "the click on banner " << c.framed << " started nothing";
-        EXPECT_EQ(windowProblems(settledPicture(), start_, c.framed), "");
+        const Image after = settledPicture();
+        const Rect area = highlightAround(c.framed);
+        for (const Rect& drawn : watch.drawn())
+            EXPECT_FALSE(drawn.intersects(area))
+                << "the launcher drew " << drawn << " across the highlight's area " << area;
+        EXPECT_EQ(windowProblems(after, start_, c.framed), "");
     }
 }
 

@@ -4,12 +4,15 @@
 // and a letter outside the ANSI code page, and a recorder waits at every shorter path that ends at a blank
 // of a program's full path (with ".exe" put on), where a start by command line alone would land: none of
 // them may ever start. The launcher stays open after a click and the highlight stays where it was; when a
-// program is missing it shows its error, starts nothing, and ends once the error is dismissed.
+// program is missing it shows its error, starts nothing, and ends once the error is dismissed. From the
+// root folder of a drive, the program's path joins the root's own backslash with its first one.
 #include "harness.h"
 #include "launcher_view.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -20,7 +23,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr unsigned long StartfUseShowWindow = 1;
 constexpr unsigned ShowNormal = 1;
 
 // The shorter paths that a start by command line would try for `program`: each part of its full path that
@@ -45,9 +47,12 @@ protected:
                 if (std::find(traps_.begin(), traps_.end(), trap) == traps_.end()) traps_.push_back(trap);
         for (const fs::path& trap : traps_)
             session().stage.put(trap);
-        launcher_ = &session().startLauncher();
+        launcher_ = &start();
         window_ = session().waitForLauncherWindow();
     }
+
+    // Starts the staged launcher; by default from Linux, by its Unix path.
+    virtual Process& start() { return session().startLauncher(); }
 
     // The line that a start of banner k's program by its full path leaves in the log.
     LaunchRecord expectedRecord(int k) const {
@@ -58,14 +63,19 @@ protected:
     // Waits until no staged program (banner program or trap) runs any more: every process the launcher
     // started has written its line by then, so the log is complete.
     bool waitUntilNoStagedProgramRuns() {
-        return waitUntil(
-            [&] {
-                for (const auto* files : {&programs_, &traps_})
-                    for (const fs::path& file : *files)
-                        if (!processesRunning(file).empty()) return false;
-                return true;
-            },
-            ReactionTimeout);
+        std::vector<fs::path> staged = programs_;
+        staged.insert(staged.end(), traps_.begin(), traps_.end());
+        return session().waitUntilNoneRuns(staged);
+    }
+
+    // Clicks `at` (window coordinates) and waits until the log holds a line more than `linesBefore` and no
+    // staged program runs any more; returns the whole log then.
+    std::vector<LaunchRecord> clickAndWaitForTheStart(Point at, std::size_t linesBefore) {
+        session().input.click(window_.id, at);
+        EXPECT_GT(session().waitForRecords(linesBefore + 1).size(), linesBefore)
+            << "the click started nothing";
+        EXPECT_TRUE(waitUntilNoStagedProgramRuns()) << "the started program never ended";
+        return session().stage.records();
     }
 
     bool launcherWindowShown() {
@@ -73,10 +83,6 @@ protected:
                     session().display(),
                     {.name = LauncherCaption, .pid = window_.pid, .wmClass = "korvane.exe", .owned = false})
                     .empty();
-    }
-
-    Image settledPicture() {
-        return stableScreenshot(session().display(), window_.geometry, ReactionTimeout, 250ms);
     }
 
     std::vector<fs::path> programs_; // banner 1, 2, 3
@@ -115,24 +121,18 @@ TEST_F(LaunchTest, ClickOnEachBannerStartsExactlyItsProgramAndTheLauncherStaysAs
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         session().input.moveTo(window_.id, c.at);
-        std::string band;
-        waitUntil(
-            [&] { return (band = bandAroundProblems(session().launcherPicture(window_), c.banner)).empty(); },
-            ReactionTimeout);
-        ASSERT_EQ(band, "") << "the pointer on the banner did not frame it";
+        ASSERT_EQ(bandAroundProblems(waitForFramed(session().display(), window_.id, c.banner), c.banner), "")
+            << "the pointer on the banner did not frame it";
 
-        session().input.click(window_.id, c.at);
-        ASSERT_GT(session().waitForRecords(clicks + 1).size(), clicks) << "the click started nothing";
-        ASSERT_TRUE(waitUntilNoStagedProgramRuns()) << "the started program never ended";
-        const auto records = session().stage.records();
-        ++clicks;
-        ASSERT_EQ(records.size(), clicks)
+        const auto records = clickAndWaitForTheStart(c.at, clicks);
+        ASSERT_EQ(records.size(), ++clicks)
             << "the click started more than its program: " << ::testing::PrintToString(records);
         expectSameRecord(records.back(), expectedRecord(c.banner));
 
         EXPECT_TRUE(launcher_->running()) << "the launcher ended after the click";
         EXPECT_TRUE(launcherWindowShown()) << "the launcher's window went after the click";
-        EXPECT_EQ(bandAroundProblems(settledPicture(), c.banner), "") << "the click moved the band";
+        EXPECT_EQ(bandAroundProblems(session().settledPicture(window_), c.banner), "")
+            << "the click moved the band";
     }
 }
 
@@ -191,6 +191,30 @@ TEST_F(LaunchTest, MissingProgramShowsTheErrorStartsNothingAndEndsTheLauncherWhe
                                 ReactionTimeout))
         << "a window of the launcher is still shown";
     EXPECT_TRUE(session().stage.records().empty());
+}
+
+// The launcher started as K:\korvane.exe, its folder the root of drive K:. The root keeps its backslash
+// ("K:\"), and the program's path, which begins with one, is joined to it as it is.
+class DriveRootLaunchTest : public LaunchTest {
+protected:
+    Process& start() override { return session().startLauncherFromDrive('k'); }
+};
+
+TEST_F(DriveRootLaunchTest, ClickStartsTheProgramByTheRootAndItsPathJoinedWithTwoBackslashes) {
+    std::size_t clicks = 0;
+    for (int k : {1, 2, 3}) {
+        std::string inFolder(BannerPrograms[k - 1]);
+        std::replace(inFolder.begin(), inFolder.end(), '/', '\\');
+        SCOPED_TRACE(inFolder);
+        const auto records = clickAndWaitForTheStart(banner(k).center(), clicks);
+        ASSERT_EQ(records.size(), ++clicks)
+            << "the click started more than its program: " << ::testing::PrintToString(records);
+        // The system reports the program's own path with one backslash after the drive; the command line
+        // holds the path as the launcher joined it.
+        expectSameRecord(records.back(),
+                         {"K:\\" + inFolder, "\"K:\\\\" + inFolder + "\"", StartfUseShowWindow, ShowNormal});
+    }
+    EXPECT_TRUE(launcher_->running());
 }
 
 } // namespace

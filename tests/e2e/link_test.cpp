@@ -1,10 +1,11 @@
 // The home-page link: a click starts explorer.exe from the Windows folder that windir names, maximized,
-// with the address; an empty windir is an error that the launcher reports and ends on.
+// with the address; an empty or missing windir is an error that the launcher reports and ends on.
 //
 // Wine gives a process started from Linux its own windir, so the launcher is started through the starter
 // fixture with a windir of the test's own: a folder inside the stage whose name holds a blank ("Win dows"),
 // with the recorder in it as explorer.exe. A trap recorder at the shorter path that ends at that blank
-// (Win.exe), and another as explorer.exe beside the launcher, would log a start by a wrong path.
+// (Win.exe), and another as explorer.exe beside the launcher, would log a start by a wrong path. The
+// starter can also remove windir from the launcher's environment altogether.
 #include "harness.h"
 #include "launcher_view.h"
 
@@ -17,7 +18,6 @@
 namespace korvane::e2e {
 namespace {
 
-constexpr unsigned long StartfUseShowWindow = 0x1;
 constexpr unsigned ShowMaximized = 3;
 constexpr const char* Address = "http://www.korvane.example";
 
@@ -41,7 +41,7 @@ protected:
         velmark_ = stage.put(VelmarkPath);
     }
 
-    LauncherWindow start(const std::string& windir) {
+    LauncherWindow start(const std::optional<std::string>& windir) {
         starter_ = &session().startLauncherWithWindir(windir);
         return session().waitForLauncherWindow();
     }
@@ -61,8 +61,7 @@ protected:
             },
             ReactionTimeout))
             << "banner 1's program never came after the link's starts";
-        EXPECT_TRUE(waitUntil([&] { return recordersRunning().empty(); }, ReactionTimeout))
-            << "still running:" << recordersRunning();
+        EXPECT_TRUE(session().waitUntilNoneRuns(recorders())) << "a recorder at the link's places still runs";
         return session().stage.records();
     }
 
@@ -73,12 +72,8 @@ protected:
         return lines.str();
     }
 
-    std::string recordersRunning() {
-        std::ostringstream running;
-        for (const auto& program : {explorer_, traps_[0], traps_[1]})
-            if (!processesRunning(program).empty()) running << " " << program;
-        return running.str();
-    }
+    // The recorders at the link's places: the explorer in windir and the traps.
+    std::vector<std::filesystem::path> recorders() const { return {explorer_, traps_[0], traps_[1]}; }
 
     // Checks that the log holds `clicks` starts of the explorer in windir (the command line naming it
     // exactly as windir + "\explorer.exe"), banner 1's start last, and nothing else.
@@ -125,21 +120,35 @@ TEST_F(LinkTest, WindirEndingInABackslashStartsTheExplorerByAPathWithTwoBackslas
     expectExplorerStartedOncePerClick(windir, 1);
 }
 
-TEST_F(LinkTest, EmptyWindirShowsTheErrorStartsNothingAndEndsWithCodeOneWhenDismissed) {
-    const LauncherWindow window = start("");
-    session().input.click(window.id, LinkLabel.center());
-    const auto box = session().waitForMessageBox(window);
-    ASSERT_TRUE(box) << "no error message after a click on the link with an empty windir";
+// The launcher reads windir as it is; empty or not set, the link's target has no Windows folder.
+TEST_F(LinkTest, EmptyOrMissingWindirShowsTheErrorStartsNothingAndEndsWithCodeOneWhenDismissed) {
+    const struct {
+        const char* what;
+        std::optional<std::string> windir;
+    } cases[] = {
+        {"windir empty", ""},
+        {"windir not set", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const LauncherWindow window = start(c.windir);
+        session().input.click(window.id, LinkLabel.center());
+        const auto box = session().waitForMessageBox(window);
+        ASSERT_TRUE(box) << "no error message after a click on the link";
 
-    EXPECT_EQ(logged(), "") << "something started";
-    EXPECT_EQ(recordersRunning(), "");
-    EXPECT_TRUE(starter_->running()) << "the launcher ended before its message was dismissed";
+        // The box came after the start failed: whatever the click started has been created by now, and
+        // has written its line once it no longer runs.
+        EXPECT_TRUE(session().waitUntilNoneRuns(recorders())) << "a recorder at the link's places still runs";
+        EXPECT_EQ(logged(), "") << "something started";
+        EXPECT_TRUE(starter_->running()) << "the launcher ended before its message was dismissed";
 
-    session().pressMessageBoxOk(*box);
-    EXPECT_EQ(starter_->waitExit(ReactionTimeout), std::optional<int>(1));
-    EXPECT_TRUE(
-        waitForNoWindow(session().display(), {.name = LauncherCaption, .pid = window.pid}, ReactionTimeout));
-    EXPECT_EQ(logged(), "") << "something started";
+        session().pressMessageBoxOk(*box);
+        EXPECT_EQ(starter_->waitExit(ReactionTimeout), std::optional<int>(1));
+        ASSERT_TRUE(waitForNoWindow(session().display(), {.name = LauncherCaption, .pid = window.pid},
+                                    ReactionTimeout))
+            << "the launcher's window is still there";
+        EXPECT_EQ(logged(), "") << "something started";
+    }
 }
 
 } // namespace

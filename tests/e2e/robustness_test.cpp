@@ -50,18 +50,6 @@ protected:
             << "the banners do not show their pictures at start";
     }
 
-    // The window's picture once it shows banner `framed` framed, or what it shows at the deadline.
-    Image waitForFramed(int framed, const Rect& geometry) {
-        Image picture;
-        waitUntil(
-            [&] {
-                picture = screenshot(session().display(), geometry);
-                return framedBanner(picture) == framed;
-            },
-            ReactionTimeout);
-        return picture;
-    }
-
     // The launcher still runs, with its one window mapped at `geometry`.
     void expectAlive(const Rect& geometry) {
         EXPECT_TRUE(launcher_->running()) << "the launcher's process ended";
@@ -189,6 +177,8 @@ TEST_F(RobustnessTest, TwoThousandRandomPointerEventsLeaveItAnsweringAndStartOnl
         const bool leftDragOfWindow = button == 1 && drags(first);
         input.moveTo(onScreen(first));
         if (event.kind == Kind::Move) continue;
+        // Sent back to back, as a quick hand moves: the window's move loop takes the moves and the release
+        // from the launcher's queue in order, however late it starts.
         input.press(button);
         for (std::size_t i = 1; i < event.path.size(); ++i)
             input.moveTo(onScreen(event.path[i]));
@@ -209,24 +199,27 @@ TEST_F(RobustnessTest, TwoThousandRandomPointerEventsLeaveItAnsweringAndStartOnl
     std::cout << Events << " events: " << clicks[0] << ", " << clicks[1] << " and " << clicks[2]
               << " clicks on banners 1, 2 and 3; " << windowDrags << " drags of the window\n";
 
-    // Every click has reached the launcher once the program it started has written its line. Starting
-    // them (a Wine process each) is the slow part of the events, hence the long deadline.
+    // One more click, on banner 1: once every started program has written its line, the launcher has
+    // handled every event before it (it handles input in order). Starting the programs (a Wine process
+    // each) is the slow part of the events, hence the long deadline.
+    input.click(Point{geometry.x + banner(1).center().x, geometry.y + banner(1).center().y});
+    ++clicks[0];
     const int expected = clicks[0] + clicks[1] + clicks[2];
     std::vector<LaunchRecord> records = session().waitForRecords(static_cast<std::size_t>(expected), 60s);
     EXPECT_GE(records.size(), static_cast<std::size_t>(expected)) << "fewer programs started than clicked";
 
-    // The launcher still answers: a move over each banner frames exactly that banner. The second and the
-    // third are changes for sure, so by then every event before them has been handled.
-    for (int k = 1; k <= 3; ++k) {
+    // The launcher still answers: a move over each banner frames exactly that banner. With nothing else
+    // waiting, each move is the only one that a placement can meet.
+    for (int k : {2, 3, 1}) {
         SCOPED_TRACE(::testing::Message() << "final move over banner " << k);
         const auto moved = std::chrono::steady_clock::now();
         session().input.moveTo(Point{geometry.x + banner(k).center().x, geometry.y + banner(k).center().y});
-        const Image picture = waitForFramed(k, geometry);
+        const Image picture = waitForFramed(session().display(), window_.id, k);
         EXPECT_EQ(framedBanner(picture), k)
             << "after "
             << std::chrono::duration_cast<Millis>(std::chrono::steady_clock::now() - moved).count() << " ms; "
             << launcherState();
-        if (k == 3) {
+        if (k == 1) {
             const PictureDifference difference =
                 compareAt(picture, {0, 0}, expectedWithBandAround(start_, k));
             EXPECT_EQ(difference.count, 0)
@@ -239,13 +232,10 @@ TEST_F(RobustnessTest, TwoThousandRandomPointerEventsLeaveItAnsweringAndStartOnl
     // Only the three programs started, each as often as its banner was clicked: read the log again once
     // the programs have ended, so that a start too many shows too.
     const auto& folder = session().stage.launcherDir();
-    EXPECT_TRUE(waitUntil(
-        [&] {
-            for (std::string_view program : BannerPrograms)
-                if (!processesRunning(folder / program).empty()) return false;
-            return true;
-        },
-        ReactionTimeout));
+    std::vector<std::filesystem::path> programs;
+    for (std::string_view program : BannerPrograms)
+        programs.push_back(folder / program);
+    EXPECT_TRUE(session().waitUntilNoneRuns(programs)) << "the started programs still run";
     records = session().stage.records();
     std::map<std::string, int> started;
     for (const LaunchRecord& record : records) {
@@ -325,7 +315,7 @@ TEST_F(RobustnessTest, PaintsCorrectlyAndLeaksNoGdiHandleOverElevenThousandPaint
             << "the placements did not all run (1 usage, 2 no window, 3 a redraw failed, 4 the window went "
                "away, -1 still running at the deadline); "
             << launcherState();
-        const Image picture = waitForFramed(c.framedAtEnd, window_.geometry);
+        const Image picture = waitForFramed(session().display(), window_.id, c.framedAtEnd);
         const PictureDifference difference =
             compareAt(picture, {0, 0}, expectedWithBandAround(start_, c.framedAtEnd));
         EXPECT_EQ(difference.count, 0) << "pixels differ from the start picture with the band around banner "

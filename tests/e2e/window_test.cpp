@@ -175,84 +175,32 @@ TEST_F(LauncherWindowTest, WritesWhiteTextInsideBothLabelBoxesAlignedAsTheLayout
     EXPECT_GE(longestRun, link.width * 8 / 10) << "no underline under the link";
 }
 
-// Under Wine a window that was covered by another X window is restored from Wine's copy of its pixels, so
-// covering alone does not make the launcher paint; the repaint fixture makes it paint the way Windows
-// asks a window that another one uncovered. Either way the window must look exactly as before.
-TEST_F(LauncherWindowTest, LooksExactlyAsBeforeAfterBeingCoveredOrAskedToRepaint) {
-    enum class How { CoveredByAnXWindow, AskedToRepaint };
+// Under Wine a window that another X window covered is restored from Wine's copy of its pixels, without a
+// paint of the launcher's; the repaint fixture makes the launcher paint (part of) its window the way
+// Windows asks a window that another one uncovered. The window must look exactly as before: a paint that
+// skips an element that the dirty rectangle cuts through, or sets the dirty rectangle to the background,
+// shows here.
+TEST_F(LauncherWindowTest, LooksExactlyAsBeforeAfterBeingAskedToRepaint) {
     struct Case {
         const char* what;
-        How how;
         std::optional<Rect> area; // window coordinates; nothing: the whole window
     };
     const Case cases[] = {
-        {"covered over banner 1, the highlight, the frame's corner and the title", How::CoveredByAnXWindow,
-         Rect{0, 0, 420, 260}},
-        {"covered whole", How::CoveredByAnXWindow, std::nullopt},
-        {"asked to repaint the whole window", How::AskedToRepaint, std::nullopt},
-        {"asked to repaint across banner 1, the highlight, the frame and the title", How::AskedToRepaint,
-         Rect{100, 30, 300, 200}},
-        {"asked to repaint through the link's text", How::AskedToRepaint, Rect{300, 590, 150, 40}},
-        {"asked to repaint one column through the title, frame, banners and link", How::AskedToRepaint,
-         Rect{377, 0, 1, LauncherHeight}},
-        {"asked to repaint the right part, the close picture and the frame's edge", How::AskedToRepaint,
-         Rect{600, 0, 154, 300}},
+        {"the whole window", std::nullopt},
+        {"across banner 1, the highlight, the frame and the title", Rect{100, 30, 300, 200}},
+        {"through the link's text", Rect{300, 590, 150, 40}},
+        {"one column through the title, frame, banners and link", Rect{377, 0, 1, LauncherHeight}},
+        {"the right part, the close picture and the frame's edge", Rect{600, 0, 154, 300}},
     };
     const Image before = picture_;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const Rect area = c.area.value_or(Rect{0, 0, LauncherWidth, LauncherHeight});
-        if (c.how == How::CoveredByAnXWindow) {
-            const Rect onScreen = area.offset(window_.geometry.x, window_.geometry.y);
-            const Rgb white{255, 255, 255};
-            CoverWindow cover(session().display(), onScreen, white);
-            ASSERT_TRUE(waitUntil(
-                [&] {
-                    return screenshot(session().display(), onScreen) == Image(area.width, area.height, white);
-                },
-                ReactionTimeout))
-                << "the cover never showed";
-        } else {
-            ASSERT_EQ(session().repaintLauncher(c.area), 0)
-                << "the repaint fixture found no window to repaint";
-        }
-        // The cover's pixels stay until the window is restored; a repaint reaches the screen when Wine next
-        // flushes the window: wait until the picture settles, then compare.
-        Image after = stableScreenshot(session().display(), window_.geometry, ReactionTimeout, 250ms);
-        if (after != before)
-            waitUntil([&] { return (after = session().launcherPicture(window_)) == before; }, 2s);
-        const PictureDifference difference = compareAt(after, {0, 0}, before);
+        ASSERT_EQ(session().repaintLauncher(c.area), 0) << "the repaint fixture found no window to repaint";
+        // The fixture returns once the launcher has painted; settledPicture waits until that is on screen.
+        const PictureDifference difference = compareAt(session().settledPicture(window_), {0, 0}, before);
         EXPECT_EQ(difference.count, 0) << "pixels differ afterwards:" << difference.firstFew;
     }
     EXPECT_TRUE(launcher_->running());
-}
-
-// The highlight follows the pointer; when it comes back to banner 1 the window is exactly as at start
-// (the launcher repaints the rectangles it changed, and nothing else is left behind).
-TEST_F(LauncherWindowTest, LooksExactlyAsAtStartWhenThePointerLeavesBannerOneAndComesBack) {
-    const Rect ringAroundBanner2 = highlightAround(2);
-    const Point onBanner2 = banner(2).center();
-    const Point onBanner1 = banner(1).center();
-    session().input.moveTo(window_.id, onBanner2);
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            const Image now = session().launcherPicture(window_);
-            return now.at(ringAroundBanner2.x + 2, ringAroundBanner2.y + 2) == SteelBlue &&
-                   now.at(banner(1).x - 4, banner(1).y - 4) == Black;
-        },
-        ReactionTimeout))
-        << "the highlight did not move to banner 2";
-
-    session().input.moveTo(window_.id, onBanner1);
-    Image after;
-    waitUntil(
-        [&] {
-            after = session().launcherPicture(window_);
-            return after == picture_;
-        },
-        ReactionTimeout);
-    const PictureDifference difference = compareAt(after, {0, 0}, picture_);
-    EXPECT_EQ(difference.count, 0) << "pixels differ from the start picture:" << difference.firstFew;
 }
 
 } // namespace
