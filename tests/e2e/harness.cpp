@@ -845,20 +845,6 @@ void Input::click(XWindow window, Point p, unsigned button) {
     click(Point{at.x + p.x, at.y + p.y}, button);
 }
 
-void Input::drag(Point from, Point to, int steps, unsigned button) {
-    moveTo(from);
-    press(button);
-    steps = std::max(steps, 1);
-    for (int i = 1; i <= steps; ++i)
-        moveTo(Point{from.x + (to.x - from.x) * i / steps, from.y + (to.y - from.y) * i / steps});
-    release(button);
-}
-
-void Input::drag(XWindow window, Point from, Point to, int steps, unsigned button) {
-    const Rect at = windowGeometry(display_, window);
-    drag(Point{at.x + from.x, at.y + from.y}, Point{at.x + to.x, at.y + to.y}, steps, button);
-}
-
 unsigned Input::keycode(unsigned long keysym) {
     const KeyCode code = XKeysymToKeycode(display_, keysym);
     if (code == 0) throw std::runtime_error("no key for keysym " + std::to_string(keysym));

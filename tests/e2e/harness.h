@@ -319,9 +319,6 @@ public:
     void release(unsigned button = 1);
     void click(Point screenPoint, unsigned button = 1); // move there, press, release
     void click(XWindow window, Point windowPoint, unsigned button = 1);
-    // Press at `from`, move to `to` in `steps` motion events (synced one by one), release there.
-    void drag(Point from, Point to, int steps = 10, unsigned button = 1);
-    void drag(XWindow window, Point from, Point to, int steps = 10, unsigned button = 1);
 
     void keyDown(unsigned long keysym); // e.g. XK_Shift_L
     void keyUp(unsigned long keysym);
