@@ -10,8 +10,11 @@
 #include "harness.h"
 #include "launcher_view.h"
 
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
+#include <vector>
 
 #include <X11/keysym.h>
 
@@ -79,6 +82,33 @@ TEST_F(CloseTest, ProgramStartedFromABannerRunsOnAfterTheLauncherCloses) {
     EXPECT_EQ(launcher.waitExit(ReactionTimeout), std::optional<int>(0));
     EXPECT_TRUE(waitForNoWindow(s.display(), {.name = LauncherCaption, .pid = window.pid}, ReactionTimeout));
     EXPECT_EQ(processesRunning(velmark), started) << "the started program did not outlive the launcher";
+}
+
+// A click on the close picture with a click on banner 1 waiting right behind it: the process ends inside
+// the first click, and the second is never handled. The hold fixture stops the launcher's thread while both
+// clicks are sent, so the second is sure to be waiting when the first is handled.
+TEST_F(CloseTest, InputWaitingBehindTheCloseIsNeverHandled) {
+    Session& s = session();
+    const auto velmark = s.stage.put(VelmarkPath);
+    Process& launcher = s.startLauncher();
+    const LauncherWindow window = s.waitForLauncherWindow();
+
+    const auto held = s.stage.root() / "held", release = s.stage.root() / "release";
+    Process& hold = s.wine.start(s.stage.put(s.stage.root() / "hold.exe", "hold"),
+                                 {windowsPath(s.stage.launcher()), windowsPath(held), windowsPath(release)});
+    ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(held); }, ReactionTimeout))
+        << "the launcher's thread was not stopped (hold ended with " << hold.waitExit(0ms).value_or(-1)
+        << ")";
+    s.input.click(window.id, ClosePicture.center());
+    s.input.click(window.id, banner(1).center());
+    std::ofstream{release};
+    EXPECT_EQ(hold.waitExit(ReactionTimeout), std::optional<int>(0));
+
+    EXPECT_EQ(launcher.waitExit(ReactionTimeout), std::optional<int>(0));
+    // A program that the launcher started exists by the time its start returned, before the process ended.
+    EXPECT_EQ(s.wine.processes(), std::vector<pid_t>{}) << "something started after the close";
+    EXPECT_EQ(s.stage.records().size(), 0u) << "banner 1's program started after the close";
+    EXPECT_TRUE(processesRunning(velmark).empty());
 }
 
 } // namespace
