@@ -1176,10 +1176,8 @@ LauncherWindow Session::waitForLauncherWindow(Millis timeout) {
     window.geometry = windowGeometry(display(), *found);
     window.pid = windowInfo(display(), *found).pid.value_or(0);
     // Wine puts a paint on screen in parts as it goes, so a picture that shows something may still lack
-    // the rest. Once the repaint fixture's paint has been handled, the first paint (which the launcher
-    // does before it takes any message) is all drawn; settledPicture then waits until it is all on screen.
-    if (repaintLauncher(Session::FlushPixel) != 0)
-        throw std::runtime_error("the launcher's window did not take a repaint after it appeared");
+    // the rest. settledPicture's repaint is handled after the first paint (which the launcher does before
+    // it takes any message), so once that repaint is on screen, all of the first paint is too.
     settledPicture(window);
     return window;
 }
