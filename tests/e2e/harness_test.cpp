@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <X11/Xlib.h>
 #include <png.h>
 
@@ -276,7 +278,9 @@ TEST(HarnessDisplay, GivesEachTestItsOwnScreenAndReadsItsPixelsAtTheirPlaceAndCo
 }
 
 // Xvfb names the display it took (-displayfd); the harness reaches its own server under that name, and
-// the name stops answering once the Xvfb object has ended its server.
+// that server is gone once the Xvfb object has ended it. Xvfb takes the lowest free number, so a test
+// running beside this one may start a server of its own under the freed name at once: an atom interned on
+// this server tells the two apart, since a new server knows none of the old one's atoms.
 TEST(HarnessDisplay, NamesTheDisplayItsServerTookAndEndsThatServer) {
     auto xvfb = std::make_unique<Xvfb>();
     const std::string name = xvfb->name();
@@ -289,11 +293,14 @@ TEST(HarnessDisplay, NamesTheDisplayItsServerTookAndEndsThatServer) {
         CoverWindow cover(xvfb->display(), area, colour);
         EXPECT_EQ(screenshot(other, area), Image(area.width, area.height, colour));
     }
+    const std::string marker = "KORVANE_HARNESS_TEST_" + std::to_string(::getpid());
+    ASSERT_NE(XInternAtom(other, marker.c_str(), False), 0ul);
     XCloseDisplay(other);
     xvfb.reset();
-    Display* gone = XOpenDisplay(name.c_str());
-    EXPECT_EQ(gone, nullptr) << name << " still answers";
-    if (gone) XCloseDisplay(gone);
+    if (Display* now = XOpenDisplay(name.c_str())) {
+        EXPECT_EQ(XInternAtom(now, marker.c_str(), True), 0ul) << "the server of " << name << " still runs";
+        XCloseDisplay(now);
+    }
 }
 
 // Sessions need the win64 build (launcher and fixtures) and the Wine prefix; they fail clearly without.
